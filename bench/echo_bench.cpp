@@ -1,0 +1,103 @@
+// echo_bench: sends echoes through TICMP and prints, for each, what the caller sees and how
+// long the call took. A diagnostic tool and the engine's benchmark; it asserts nothing.
+//
+//   echo_bench [--size N] [--timeout MS] [--count N] [--interval MS] HOST
+
+#include "ping/icmp.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: echo_bench [--size N] [--timeout MS] [--count N] "
+                         "[--interval MS] HOST\n");
+    return 2;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    int size = 56, timeout = 4000, count = 1, interval = 0;
+    QString host;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        int *target = arg == "--size"       ? &size
+                      : arg == "--timeout"  ? &timeout
+                      : arg == "--count"    ? &count
+                      : arg == "--interval" ? &interval
+                                            : nullptr;
+        if (target) {
+            bool ok = false;
+            if (i + 1 >= args.size() || (*target = args[++i].toInt(&ok), !ok))
+                return Usage();
+        } else if (host.isEmpty() && !arg.startsWith("--")) {
+            host = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (host.isEmpty() || count < 1 || interval < 0)
+        return Usage();
+
+    QTextStream out(stdout);
+    try {
+        TICMP icmp;
+        icmp.SetSize(size);
+        icmp.SetTimeout(timeout);
+        icmp.OnDisplay = [&](TICMP *, const QString &msg) { out << "# " << msg << Qt::endl; };
+        icmp.SetAddress(host);
+        out << "socket=" << icmp.SocketKind() << Qt::endl;
+
+        std::vector<double> elapsed, rtts;
+        int replies = 0;
+        const double cpuBefore = CpuSeconds();
+        for (int seq = 1; seq <= count; ++seq) {
+            const auto start = std::chrono::steady_clock::now();
+            const int result = icmp.Ping();
+            const auto end = std::chrono::steady_clock::now();
+            const double us = std::chrono::duration<double, std::micro>(end - start).count();
+            const TIcmpEchoReply reply = icmp.Reply();
+            out << "seq=" << seq << " replies=" << result << " rtt_ms=" << reply.RoundTripTime
+                << " status=" << reply.Status << " last_error=" << icmp.LastError()
+                << " elapsed_us=" << qint64(us) << Qt::endl;
+            elapsed.push_back(us);
+            if (result > 0) {
+                ++replies;
+                rtts.push_back(reply.RoundTripTime);
+            }
+            if (interval > 0 && seq < count)
+                std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+        }
+        const double cpu = CpuSeconds() - cpuBefore;
+
+        std::sort(elapsed.begin(), elapsed.end());
+        const double median = elapsed[elapsed.size() / 2];
+        out << "# " << count << " echoes, " << replies << " replies; elapsed_us min "
+            << qint64(elapsed.front()) << " median " << qint64(median) << " max "
+            << qint64(elapsed.back()) << "; cpu " << qint64(cpu * 1e6) << " us in all ("
+            << qint64(cpu * 1e6 / count) << " us per echo)" << Qt::endl;
+        return 0;
+    } catch (const TICMPException &e) {
+        out << e.what() << Qt::endl;
+        return 1;
+    }
+}

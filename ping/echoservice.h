@@ -1,0 +1,80 @@
+#pragma once
+// The echo service: open a handle, send one ICMP echo and wait for its reply, close the handle.
+// Its semantics are those of the Windows ICMP echo service, which TICMP was written against:
+// a reply count as result, a 28-byte reply record, and an IP status code as the last error.
+// TICMP reaches the service only through an EchoServiceLibrary, resolved when the client is
+// created, so that a test can hand it a library that fails to load or lacks an entry.
+// The platform's implementation lives in one file (echoservice_linux.cpp).
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+// IP options of a request; only the time-to-live is used.
+struct TIpOptionInformation {
+    std::uint8_t Ttl;
+    std::uint8_t Tos;
+    std::uint8_t Flags;
+    std::uint8_t OptionsSize;
+    std::uint32_t OptionsData; // stand-in for a 32-bit pointer
+};
+
+// The reply record, in the 32-bit layout the echo service has always used.
+struct TIcmpEchoReply {
+    std::uint32_t Address;       // replying address, network byte order
+    std::uint32_t Status;        // an ipstatus code
+    std::uint32_t RoundTripTime; // milliseconds
+    std::uint16_t DataSize;
+    std::uint16_t Reserved;
+    std::uint32_t Data; // stand-in for a 32-bit pointer: offset of the reply data in the buffer
+    TIpOptionInformation Options;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TIpOptionInformation) == 8);
+static_assert(sizeof(TIcmpEchoReply) == 28);
+static_assert(offsetof(TIcmpEchoReply, Status) == 4);
+static_assert(offsetof(TIcmpEchoReply, RoundTripTime) == 8);
+static_assert(offsetof(TIcmpEchoReply, DataSize) == 12);
+static_assert(offsetof(TIcmpEchoReply, Data) == 16);
+static_assert(offsetof(TIcmpEchoReply, Options) == 20);
+
+namespace echo {
+
+using Handle = std::intptr_t;
+inline constexpr Handle InvalidHandle = -1;
+
+using CreateFileFn = Handle (*)();
+using CloseHandleFn = bool (*)(Handle);
+// Sends one echo of `requestSize` bytes to `destination` (network byte order) and waits at most
+// `timeout` ms. Returns the number of replies (0 or 1); the last error holds the status.
+using SendEchoFn = std::uint32_t (*)(Handle handle, std::uint32_t destination,
+                                     const void *requestData, std::uint16_t requestSize,
+                                     const TIpOptionInformation *options, void *replyBuffer,
+                                     std::uint32_t replySize, std::uint32_t timeout);
+
+// The entries of a loaded service; a null entry is one the service does not provide.
+struct Entries {
+    CreateFileFn IcmpCreateFile = nullptr;
+    CloseHandleFn IcmpCloseHandle = nullptr;
+    SendEchoFn IcmpSendEcho = nullptr;
+};
+
+// How a client gets at the service: load it, look its entries up, let it go.
+struct Library {
+    bool (*Load)() = nullptr; // false when the service cannot be had
+    Entries (*Resolve)() = nullptr;
+    void (*Unload)() = nullptr;
+};
+
+// This system's echo service.
+const Library &SystemLibrary();
+
+// The calling thread's last error, as the service and the resolver leave it.
+std::uint32_t LastError();
+void SetLastError(std::uint32_t code);
+
+// "dgram" or "raw" for an open handle of the system service, else an empty text.
+const char *HandleKind(Handle handle);
+
+} // namespace echo

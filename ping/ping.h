@@ -1,0 +1,62 @@
+#pragma once
+// TPing: the component a window places to ping hosts. It owns one echo client, forwards its
+// properties and events, and adds a host-name lookup that does not block the GUI thread.
+
+#include "ping/icmp.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QHostInfo;
+class TPing;
+
+using TDnsLookupDone = std::function<void(TPing *Sender, quint16 Error)>;
+
+class TPing : public QObject {
+    Q_OBJECT
+public:
+    explicit TPing(QObject *owner = nullptr);
+    TPing(const echo::Library &library, QObject *owner = nullptr);
+    ~TPing() override;
+
+    // Starts looking `host` up. A dotted address is answered at once, inside this call; a name
+    // is answered later from the event loop. A lookup still pending is dropped without a word.
+    virtual void DnsLookup(const QString &host);
+    // Ends a pending lookup and reports it with error 10004; without one it does nothing.
+    void CancelDnsLookup();
+    int Ping();
+
+    QString Address() const;
+    void SetAddress(const QString &address);
+    int Size() const;
+    void SetSize(int size);
+    int Timeout() const;
+    void SetTimeout(int timeout);
+    QString HostIP() const;
+    TIcmpEchoReply Reply() const;
+    int LastError() const;
+    QString DnsResult() const { return dnsResult_; }
+
+    // The echo client's events; their handlers get the echo client as Sender.
+    TICMPDisplay OnDisplay() const;
+    void SetOnDisplay(TICMPDisplay handler);
+    TICMPNotify OnEchoRequest() const;
+    void SetOnEchoRequest(TICMPNotify handler);
+    TICMPReply OnEchoReply() const;
+    void SetOnEchoReply(TICMPReply handler);
+
+    TDnsLookupDone OnDnsLookupDone;
+
+    TICMP *Icmp() const { return icmp_.get(); }
+
+private:
+    void LookupDone(int id, const QHostInfo &info);
+    void ReportLookup(quint16 error);
+
+    std::unique_ptr<TICMP> icmp_;
+    std::optional<int> pendingLookup_;
+    QString dnsResult_;
+};
