@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Runs a command inside a private test network, so that no packet can leave the machine.
+#
+#   tests/netlab/lab.sh --responder PATH/TO/lab_responder -- COMMAND [ARGS...]
+#
+# The command runs in fresh network and mount namespaces (root needed) with loopback up and
+# test hosts, each in its own namespace, on a bridge (addresses in tests/netlab/labhosts.h).
+# This kernel has no netem: delays and misbehaviour come from lab_responder running in a host
+# whose kernel echo is switched off. Host names come from a private /etc/hosts.
+set -euo pipefail
+
+responder=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --responder) responder=$(readlink -f "$2"); shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+    esac
+done
+if [ -z "$responder" ] || [ ! -x "$responder" ] || [ $# -eq 0 ]; then
+    echo "usage: $0 --responder PATH/TO/lab_responder -- COMMAND [ARGS...]" >&2
+    exit 2
+fi
+
+if [ -z "${ZOLPING_LAB_INSIDE:-}" ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    exec $sudo env ZOLPING_LAB_INSIDE=1 unshare --net --mount --propagation private \
+        "$0" --responder "$responder" -- "$@"
+fi
+
+# --- from here on, inside the private namespaces ---
+here=$(dirname "$(readlink -f "$0")")
+run=$(mktemp -d /tmp/zolping-lab.XXXXXX)
+chmod 755 "$run"
+mount -t tmpfs -o mode=755 lab-netns /run/netns 2>/dev/null ||
+    { mkdir -p /run/netns && mount -t tmpfs -o mode=755 lab-netns /run/netns; }
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$run"
+}
+trap cleanup EXIT
+
+ip link set lo up
+ip link add labbr0 type bridge
+ip addr add 198.18.0.1/24 dev labbr0
+ip link set labbr0 up
+# Ping sockets for the group nogroup only: root (group 0) falls back to raw sockets, so both
+# kinds are tested in one network; any other user has no way to ping at all.
+sysctl -qw net.ipv4.ping_group_range="65534 65534"
+
+# add_host NAME ADDRESS... : a namespace on the bridge holding these addresses.
+add_host() {
+    local name=$1; shift
+    ip netns add "$name"
+    ip link add "v-$name" type veth peer name eth0 netns "$name"
+    ip link set "v-$name" master labbr0 up
+    ip -n "$name" link set lo up
+    for address in "$@"; do ip -n "$name" addr add "$address/24" dev eth0; done
+    ip -n "$name" link set eth0 up
+    ip netns exec "$name" sysctl -qw net.ipv4.icmp_ratelimit=0
+}
+
+# start_responder HOST ARGS... : the host stops answering by itself; lab_responder answers.
+start_responder() {
+    local name=$1; shift
+    ip netns exec "$name" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+    ip netns exec "$name" "$responder" --ready-file "$run/$name.ready" "$@" &
+    pids+=($!)
+}
+
+add_host fast 198.18.0.10
+add_host slow 198.18.0.11
+start_responder slow --delay 25
+add_host silent 198.18.0.12
+ip netns exec silent sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+add_host bogus 198.18.0.13 198.18.0.113
+start_responder bogus --delay 30 --bogus --bogus-lead 20 --alt-source 198.18.0.113
+add_host twice 198.18.0.14
+start_responder twice --delay 5 --duplicate
+add_host late 198.18.0.15
+start_responder late --delay 300
+
+# A router that knows 198.18.9.0/24 is unreachable and says so.
+add_host router 198.18.0.254
+ip netns exec router sysctl -qw net.ipv4.ip_forward=1
+ip -n router route add unreachable 198.18.9.0/24
+ip route add 198.18.9.0/24 via 198.18.0.254
+
+# Names from files only: no lookup ever leaves for a DNS server.
+cat >"$run/hosts" <<HOSTS
+127.0.0.1 localhost
+198.18.0.10 fast.lab fast
+198.18.0.11 slow.lab slow
+198.18.0.12 silent.lab
+2001:db8::1 v6only.lab
+HOSTS
+printf 'hosts: files\n' >"$run/nsswitch.conf"
+mount --bind "$run/hosts" /etc/hosts
+mount --bind "$run/nsswitch.conf" /etc/nsswitch.conf
+
+for f in slow bogus twice late; do
+    for _ in $(seq 100); do [ -e "$run/$f.ready" ] && break; sleep 0.05; done
+    [ -e "$run/$f.ready" ] || { echo "lab: responder for $f did not start" >&2; exit 1; }
+done
+# Neighbour discovery done once here, so the first echo of a test is not slowed by it.
+for address in 198.18.0.10 198.18.0.11 198.18.0.12 198.18.0.13 198.18.0.14 198.18.0.15 198.18.0.254; do
+    ping -q -c 1 -W 1 "$address" >/dev/null 2>&1 &
+done
+wait_for=$(jobs -p | grep -v -x -F -f <(printf '%s\n' "${pids[@]}") || true)
+[ -z "$wait_for" ] || wait $wait_for 2>/dev/null || true
+
+export ZOLPING_LAB=1 ZOLPING_LAB_RUN="$run"
+"$@"

@@ -1,0 +1,34 @@
+#pragma once
+// The test hosts that tests/netlab/lab.sh sets up. Keep the two in step.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace lab {
+
+inline const char *const Fast = "198.18.0.10";      // the kernel answers: a few µs
+inline const char *const Slow = "198.18.0.11";      // answers after 25 ms
+inline const char *const Silent = "198.18.0.12";    // never answers
+inline const char *const Bogus = "198.18.0.13";     // wrong answers at 10 ms, the real one at 30 ms
+inline const char *const BogusAlt = "198.18.0.113"; // Bogus's second address
+inline const char *const Twice = "198.18.0.14";     // answers twice (5 ms)
+inline const char *const Late = "198.18.0.15";      // answers after 300 ms
+inline const char *const Unreachable = "198.18.9.9"; // the router answers "host unreachable"
+inline const char *const Router = "198.18.0.254";
+
+inline constexpr int SlowDelayMs = 25;
+inline constexpr int LateDelayMs = 300;
+inline constexpr int BogusDelayMs = 30;
+inline constexpr int TwiceDelayMs = 5;
+
+// Names from the lab's hosts file.
+inline const char *const FastName = "fast.lab";
+inline const char *const SlowName = "slow.lab";
+inline const char *const V6OnlyName = "v6only.lab"; // has only an IPv6 address
+inline const char *const UnknownName = "nosuchhost.lab";
+
+inline bool Active() {
+    return qEnvironmentVariableIsSet("ZOLPING_LAB");
+}
+
+} // namespace lab

@@ -1,0 +1,375 @@
+// The echo client against real ICMP sockets and the lab's test hosts. The same executable
+// runs once per socket kind; ZOLPING_EXPECT_SOCKET says which kind this run must get.
+
+#include "ping/icmp.h"
+#include "ping/ipstatus.h"
+#include "tests/netlab/labhosts.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+namespace {
+
+// A stand-in echo service that fails the way a broken system service would.
+struct FakeService {
+    static inline bool loads = true;
+    static inline bool hasAllEntries = true;
+    static inline echo::Handle handle = 5;
+    static inline int loaded = 0, unloaded = 0, closed = 0;
+
+    static bool Load() { return ++loaded, loads; }
+    static void Unload() { ++unloaded; }
+    static echo::Handle Create() { return handle; }
+    static bool Close(echo::Handle) { return ++closed, true; }
+    static std::uint32_t Send(echo::Handle, std::uint32_t, const void *, std::uint16_t,
+                              const TIpOptionInformation *, void *, std::uint32_t, std::uint32_t) {
+        return 0;
+    }
+    static echo::Entries Resolve() { return {Create, hasAllEntries ? Close : nullptr, Send}; }
+    static const echo::Library &Library() {
+        static const echo::Library library{Load, Resolve, Unload};
+        return library;
+    }
+};
+
+QString AddressText(std::uint32_t networkOrder) {
+    in_addr a{};
+    a.s_addr = networkOrder;
+    return QString::fromLatin1(inet_ntoa(a));
+}
+
+bool AllZero(const TIcmpEchoReply &reply) {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(&reply);
+    return std::all_of(bytes, bytes + sizeof reply, [](unsigned char b) { return b == 0; });
+}
+
+} // namespace
+
+class TestIcmp : public QObject {
+    Q_OBJECT
+    QString expectedSocket = qEnvironmentVariable("ZOLPING_EXPECT_SOCKET");
+
+private slots:
+    void initTestCase() {
+        if (!lab::Active())
+            QSKIP("needs the private test network: run through tests/netlab/lab.sh");
+    }
+
+    void creationFailures_data() {
+        QTest::addColumn<bool>("loads");
+        QTest::addColumn<bool>("hasAllEntries");
+        QTest::addColumn<int>("handle");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("unloaded");
+        QTest::newRow("service missing")
+            << false << true << 5 << "Unable to register icmp.dll" << 0;
+        QTest::newRow("entry missing") << true << false << 5 << "Error loading dll functions" << 1;
+        QTest::newRow("no handle") << true << true << -1 << "Unable to get ping handle" << 1;
+    }
+
+    void creationFailures() {
+        QFETCH(bool, loads);
+        QFETCH(bool, hasAllEntries);
+        QFETCH(int, handle);
+        QFETCH(QString, message);
+        QFETCH(int, unloaded);
+        FakeService::loads = loads;
+        FakeService::hasAllEntries = hasAllEntries;
+        FakeService::handle = handle;
+        FakeService::unloaded = FakeService::closed = 0;
+        try {
+            TICMP icmp(FakeService::Library());
+            QFAIL("creation should have failed");
+        } catch (const TICMPException &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), message);
+        }
+        // What was acquired before the failure is given back, and nothing more.
+        QCOMPARE(FakeService::unloaded, unloaded);
+        QCOMPARE(FakeService::closed, 0);
+    }
+
+    void destructionReleasesHandleAndService() {
+        FakeService::loads = FakeService::hasAllEntries = true;
+        FakeService::handle = 5;
+        FakeService::unloaded = FakeService::closed = 0;
+        { TICMP icmp(FakeService::Library()); }
+        QCOMPARE(FakeService::closed, 1);
+        QCOMPARE(FakeService::unloaded, 1);
+    }
+
+    void socketKind() {
+        if (expectedSocket == "none")
+            QSKIP("this run has no socket");
+        TICMP icmp;
+        QCOMPARE(icmp.SocketKind(), expectedSocket.isEmpty() ? icmp.SocketKind() : expectedSocket);
+    }
+
+    // Without ping sockets and without CAP_NET_RAW there is nothing to ping with.
+    void noPrivilege() {
+        if (expectedSocket != "none")
+            QSKIP("only for the run without any way to ping");
+        try {
+            TICMP icmp;
+            QFAIL("creation should have failed");
+        } catch (const TICMPException &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QString("Unable to get ping handle"));
+        }
+    }
+
+    void requestData_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray sentence = TICMP::RequestData(45);
+        QTest::newRow("shorter than the sentence") << 10 << sentence.left(10);
+        QTest::newRow("default size") << 56 << sentence + QByteArray(11, ' ');
+        QTest::newRow("empty") << 0 << QByteArray();
+    }
+
+    void requestData() {
+        QFETCH(int, size);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(TICMP::RequestData(size), expected);
+        QVERIFY(!TICMP::RequestData(45).contains("  "));
+    }
+
+    void defaultsAndNoTarget() {
+        TICMP icmp;
+        QCOMPARE(icmp.Size(), 56);
+        QCOMPARE(icmp.Timeout(), 4000);
+        QStringList notices;
+        int replies = 0;
+        icmp.OnDisplay = [&](TICMP *, const QString &m) { notices << m; };
+        icmp.OnEchoReply = [&](TICMP *, int) { ++replies; };
+        QCOMPARE(icmp.Ping(), 0);
+        QCOMPARE(icmp.LastError(), 11018);
+        QCOMPARE(notices, QStringList{"Invalid host address"});
+        QCOMPARE(replies, 0);
+    }
+
+    void setAddress_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hostName");
+        QTest::addColumn<QString>("hostIp");
+        QTest::newRow("dotted") << lab::Fast << lab::Fast << lab::Fast;
+        QTest::newRow("name") << lab::FastName << lab::FastName << lab::Fast;
+        QTest::newRow("alias gives the official name") << "fast" << lab::FastName << lab::Fast;
+        QTest::newRow("short dotted form") << "127.1"
+                                           << "127.1"
+                                           << "127.0.0.1";
+    }
+
+    void setAddress() {
+        QFETCH(QString, text);
+        QFETCH(QString, hostName);
+        QFETCH(QString, hostIp);
+        TICMP icmp;
+        icmp.SetAddress(text);
+        QCOMPARE(icmp.Address(), text);
+        QCOMPARE(icmp.HostName(), hostName);
+        QCOMPARE(icmp.HostIP(), hostIp);
+        QCOMPARE(icmp.Ping(), 1);
+    }
+
+    void failedNameKeepsOldTarget() {
+        TICMP icmp;
+        QStringList notices;
+        int replies = 0;
+        icmp.OnDisplay = [&](TICMP *, const QString &m) { notices << m; };
+        icmp.OnEchoReply = [&](TICMP *, int) { ++replies; };
+        icmp.SetAddress(lab::Fast);
+        for (const char *name : {lab::UnknownName, lab::V6OnlyName}) {
+            notices.clear();
+            icmp.SetAddress(name);
+            QCOMPARE(notices, QStringList{QString("Unable to resolve ") + name});
+            QVERIFY(icmp.LastError() == 11001 || icmp.LastError() == 11004);
+            QCOMPARE(icmp.Address(), QString(lab::Fast));
+            QCOMPARE(icmp.HostIP(), QString(lab::Fast));
+        }
+        // The same failing name again is resolved again, not skipped.
+        notices.clear();
+        icmp.SetAddress(lab::V6OnlyName);
+        QCOMPARE(notices.size(), 1);
+        notices.clear();
+        QCOMPARE(icmp.Ping(), 0);
+        QCOMPARE(icmp.LastError(), 11018);
+        QCOMPARE(notices, QStringList{"Invalid host address"});
+        QCOMPARE(replies, 0);
+    }
+
+    // The same text is not resolved again, even when the name now means another address.
+    void sameTextIsNotResolvedAgain() {
+        QFile hosts(qEnvironmentVariable("ZOLPING_LAB_RUN") + "/hosts");
+        if (!hosts.open(QIODevice::ReadWrite))
+            QSKIP("the lab's hosts file is not writable by this user");
+        const QByteArray original = hosts.readAll();
+        TICMP icmp;
+        icmp.SetAddress(lab::SlowName);
+        QCOMPARE(icmp.HostIP(), QString(lab::Slow));
+        // Rewritten in place: /etc/hosts is a bind mount of this very file.
+        hosts.resize(0);
+        hosts.write(QByteArray(original).replace(lab::Slow, lab::Twice));
+        hosts.flush();
+        icmp.SetAddress(lab::SlowName);
+        const QString kept = icmp.HostIP();
+        TICMP fresh;
+        fresh.SetAddress(lab::SlowName);
+        hosts.resize(0);
+        hosts.write(original);
+        hosts.flush();
+        QCOMPARE(kept, QString(lab::Slow));
+        QCOMPARE(fresh.HostIP(), QString(lab::Twice));
+    }
+
+    void echo_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("replies");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("minRtt");
+        QTest::addColumn<QString>("from");
+        QTest::newRow("kernel answers") << lab::Fast << 2000 << 1 << 0 << 0 << lab::Fast;
+        QTest::newRow("slow host") << lab::Slow << 2000 << 1 << 0 << lab::SlowDelayMs << lab::Slow;
+        QTest::newRow("wrong answers first are skipped")
+            << lab::Bogus << 2000 << 1 << 0 << lab::BogusDelayMs << lab::Bogus;
+        QTest::newRow("duplicate answers")
+            << lab::Twice << 2000 << 1 << 0 << lab::TwiceDelayMs << lab::Twice;
+        QTest::newRow("silent host") << lab::Silent << 300 << 0 << 11010 << 0 << "0.0.0.0";
+        QTest::newRow("answer after the time-out")
+            << lab::Late << 100 << 0 << 11010 << 0 << "0.0.0.0";
+        QTest::newRow("router says host unreachable")
+            << lab::Unreachable << 3000 << 0 << 11003 << 0 << lab::Router;
+    }
+
+    void echo() {
+        QFETCH(QString, host);
+        QFETCH(int, timeout);
+        QFETCH(int, replies);
+        QFETCH(int, status);
+        QFETCH(int, minRtt);
+        QFETCH(QString, from);
+        TICMP icmp;
+        icmp.SetTimeout(timeout);
+        icmp.SetAddress(host);
+        QStringList events;
+        icmp.OnEchoRequest = [&](TICMP *sender) {
+            QCOMPARE(sender, &icmp);
+            events << "request";
+        };
+        icmp.OnEchoReply = [&](TICMP *sender, int error) {
+            QCOMPARE(sender, &icmp);
+            events << QString("reply %1").arg(error);
+        };
+        // Several in a row: left-over duplicates and late answers must not count for the next.
+        for (int i = 0; i < 3; ++i) {
+            events.clear();
+            QElapsedTimer clock;
+            clock.start();
+            QCOMPARE(icmp.Ping(), replies);
+            const qint64 elapsed = clock.elapsed();
+            QCOMPARE(events, (QStringList{"request", QString("reply %1").arg(replies)}));
+            QCOMPARE(icmp.LastError(), status);
+            const TIcmpEchoReply reply = icmp.Reply();
+            QCOMPARE(int(reply.Status), status);
+            QCOMPARE(AddressText(reply.Address), from);
+            QVERIFY2(int(reply.RoundTripTime) >= minRtt,
+                     qPrintable(QString::number(reply.RoundTripTime)));
+            if (replies) {
+                QCOMPARE(reply.DataSize, std::uint16_t(56));
+                QVERIFY(reply.Options.Ttl > 0);
+            }
+            if (status == 11010)
+                QVERIFY2(elapsed >= timeout, "a time-out never comes early");
+        }
+    }
+
+    // A late answer to one echo arrives while the next waits: it must be skipped.
+    void lateAnswerIsNotTheNextReply() {
+        TICMP icmp;
+        icmp.SetAddress(lab::Late);
+        icmp.SetTimeout(100);
+        QCOMPARE(icmp.Ping(), 0);
+        icmp.SetTimeout(2000);
+        QCOMPARE(icmp.Ping(), 1);
+        QVERIFY(int(icmp.Reply().RoundTripTime) >= lab::LateDelayMs);
+    }
+
+    void sizes_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("no data") << 0;
+        QTest::newRow("one byte") << 1;
+        QTest::newRow("fragmented") << 20000;
+        QTest::newRow("largest") << 65500;
+    }
+
+    void sizes() {
+        QFETCH(int, size);
+        TICMP icmp;
+        icmp.SetSize(size);
+        icmp.SetAddress(lab::Fast);
+        QCOMPARE(icmp.Ping(), 1);
+        QCOMPARE(int(icmp.Reply().DataSize), size);
+    }
+
+    void invalidParameters_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("timeout");
+        QTest::newRow("negative size") << -1 << 1000;
+        QTest::newRow("size too large") << 65501 << 1000;
+        QTest::newRow("size beyond 16 bits") << 70000 << 1000;
+        QTest::newRow("negative time-out") << 56 << -1;
+    }
+
+    void invalidParameters() {
+        QFETCH(int, size);
+        QFETCH(int, timeout);
+        TICMP icmp;
+        icmp.SetAddress(lab::Fast);
+        QCOMPARE(icmp.Ping(), 1); // leaves a filled record behind
+        icmp.SetSize(size);
+        icmp.SetTimeout(timeout);
+        int reported = -1;
+        icmp.OnEchoReply = [&](TICMP *, int error) { reported = error; };
+        QCOMPARE(icmp.Ping(), 0);
+        QCOMPARE(icmp.LastError(), 87);
+        QCOMPARE(reported, 0);
+        QVERIFY(AllZero(icmp.Reply()));
+    }
+
+    // Another program flooding another host: its replies reach a raw socket too.
+    void floodOfOtherPings() {
+        QProcess flood;
+        const bool root = geteuid() == 0 && expectedSocket == "raw";
+        // Users may send no faster than every 2 ms; root floods.
+        const QStringList pace = root ? QStringList{"-f"} : QStringList{"-i", "0.002"};
+        flood.start("ping", QStringList{"-q", "-w", "3"} + pace + QStringList{lab::Fast});
+        QVERIFY(flood.waitForStarted());
+        TICMP icmp;
+        icmp.SetAddress(lab::Slow);
+        for (int i = 0; i < 20; ++i) {
+            QCOMPARE(icmp.Ping(), 1);
+            QVERIFY(int(icmp.Reply().RoundTripTime) >= lab::SlowDelayMs);
+            QCOMPARE(AddressText(icmp.Reply().Address), QString(lab::Slow));
+        }
+        flood.waitForFinished(5000);
+    }
+
+    // Two clients in one process keep their echoes apart.
+    void twoClients() {
+        TICMP fast, slow;
+        fast.SetAddress(lab::Fast);
+        slow.SetAddress(lab::Slow);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(slow.Ping(), 1);
+            QCOMPARE(fast.Ping(), 1);
+            QVERIFY(int(slow.Reply().RoundTripTime) >= lab::SlowDelayMs);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIcmp)
+#include "tst_icmp.moc"

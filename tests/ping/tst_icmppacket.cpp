@@ -1,0 +1,220 @@
+// The packet codec on its own: what counts as a reply, an error about our request, or junk.
+
+#include "ping/icmppacket.h"
+#include "ping/ipstatus.h"
+
+#include <QTest>
+
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+using Kind = icmp::Message::Kind;
+Q_DECLARE_METATYPE(Bytes)
+Q_DECLARE_METATYPE(Kind)
+
+namespace {
+
+const Bytes kData = {'h', 'e', 'l', 'l', 'o'};
+
+void SetChecksum(Bytes &packet, std::size_t icmpAt) {
+    packet[icmpAt + 2] = packet[icmpAt + 3] = 0;
+    const auto sum = icmp::Checksum(std::span<const std::uint8_t>(packet).subspan(icmpAt));
+    packet[icmpAt + 2] = static_cast<std::uint8_t>(sum >> 8);
+    packet[icmpAt + 3] = static_cast<std::uint8_t>(sum);
+}
+
+// An IPv4 header with `optionWords` words of options, from 198.18.0.10 to 198.18.0.1.
+Bytes IpHeader(std::size_t payload, int optionWords = 0, std::uint8_t protocol = 1,
+               std::uint8_t destLast = 1) {
+    const std::size_t header = 20 + 4 * static_cast<std::size_t>(optionWords);
+    Bytes ip(header, 0);
+    ip[0] = static_cast<std::uint8_t>(0x40 | (header / 4));
+    const std::size_t total = header + payload;
+    ip[2] = static_cast<std::uint8_t>(total >> 8);
+    ip[3] = static_cast<std::uint8_t>(total);
+    ip[8] = 61;
+    ip[9] = protocol;
+    ip[12] = 198, ip[13] = 18, ip[14] = 0, ip[15] = 10;
+    ip[16] = 198, ip[17] = 18, ip[18] = 0, ip[19] = destLast;
+    return ip;
+}
+
+Bytes Reply(std::uint16_t id, std::uint16_t seq, const Bytes &data = kData) {
+    Bytes icmp = icmp::BuildEchoRequest(id, seq, data);
+    icmp[0] = icmp::kEchoReply;
+    SetChecksum(icmp, 0);
+    return icmp;
+}
+
+Bytes Concat(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// An ICMP error quoting `quoted` (an IP header and the start of what followed it).
+Bytes ErrorAbout(std::uint8_t type, std::uint8_t code, const Bytes &quoted) {
+    Bytes icmp = Concat(Bytes{type, code, 0, 0, 0, 0, 0, 0}, quoted);
+    SetChecksum(icmp, 0);
+    return icmp;
+}
+
+Bytes QuotedRequest(std::uint16_t id, std::uint16_t seq, int optionWords = 0) {
+    const Bytes request = icmp::BuildEchoRequest(id, seq, kData);
+    return Concat(IpHeader(request.size(), optionWords, 1, 99),
+                  Bytes(request.begin(), request.begin() + 8));
+}
+
+} // namespace
+
+class TestIcmpPacket : public QObject {
+    Q_OBJECT
+private slots:
+    void checksum() {
+        // The worked example of RFC 1071, and the odd-length rule.
+        const Bytes rfc = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
+        QCOMPARE(icmp::Checksum(rfc), std::uint16_t(~0xddf2 & 0xFFFF));
+        QCOMPARE(icmp::Checksum(Bytes{0x01}), std::uint16_t(~0x0100 & 0xFFFF));
+        QCOMPARE(icmp::Checksum(Bytes{}), std::uint16_t(0xFFFF));
+    }
+
+    void requestRoundTrip() {
+        const Bytes request = icmp::BuildEchoRequest(0xBEEF, 0x0102, kData);
+        QCOMPARE(request.size(), 8 + kData.size());
+        QCOMPARE(request[0], icmp::kEchoRequest);
+        QCOMPARE(icmp::Checksum(request), std::uint16_t(0));
+        const auto quoted = icmp::ParseQuotedRequest(request);
+        QCOMPARE(quoted.kind, Kind::Error);
+        QCOMPARE(quoted.identifier, std::uint16_t(0xBEEF));
+        QCOMPARE(quoted.sequence, std::uint16_t(0x0102));
+    }
+
+    void ipPacket_data() {
+        QTest::addColumn<Bytes>("packet");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("checksumOk");
+        QTest::addColumn<int>("sequence");
+
+        const Bytes reply = Reply(7, 3);
+        QTest::newRow("echo reply")
+            << Concat(IpHeader(reply.size()), reply) << Kind::EchoReply << true << 3;
+        QTest::newRow("IP options are skipped")
+            << Concat(IpHeader(reply.size(), 2), reply) << Kind::EchoReply << true << 3;
+        Bytes corrupt = Concat(IpHeader(reply.size()), reply);
+        corrupt[20 + 2] ^= 0xFF; // the checksum field
+        QTest::newRow("bad checksum") << corrupt << Kind::EchoReply << false << 3;
+        Bytes padded = Concat(Concat(IpHeader(reply.size()), reply), Bytes{0, 0, 0});
+        QTest::newRow("trailing padding beyond the total length is ignored")
+            << padded << Kind::EchoReply << true << 3;
+
+        const Bytes unreachable = ErrorAbout(3, 1, QuotedRequest(7, 3));
+        QTest::newRow("host unreachable about our echo")
+            << Concat(IpHeader(unreachable.size()), unreachable) << Kind::Error << true << 3;
+        const Bytes withOptions = ErrorAbout(11, 0, QuotedRequest(7, 4, 3));
+        QTest::newRow("quoted header with options")
+            << Concat(IpHeader(withOptions.size()), withOptions) << Kind::Error << true << 4;
+        Bytes udp = QuotedRequest(7, 3);
+        udp[9] = 17;
+        const Bytes aboutUdp = ErrorAbout(3, 3, udp);
+        QTest::newRow("error about a UDP datagram")
+            << Concat(IpHeader(aboutUdp.size()), aboutUdp) << Kind::Other << true << 0;
+        Bytes cut = QuotedRequest(7, 3);
+        cut.resize(cut.size() - 4);
+        const Bytes shortQuote = ErrorAbout(3, 1, cut);
+        QTest::newRow("quote too short for the echo header")
+            << Concat(IpHeader(shortQuote.size()), shortQuote) << Kind::Other << true << 0;
+        const Bytes redirect = ErrorAbout(5, 1, QuotedRequest(7, 3));
+        QTest::newRow("a redirect is no failure")
+            << Concat(IpHeader(redirect.size()), redirect) << Kind::Other << true << 0;
+
+        QTest::newRow("empty") << Bytes{} << Kind::Malformed << false << 0;
+        QTest::newRow("short IP header") << Bytes(19, 0x45) << Kind::Malformed << false << 0;
+        Bytes v6 = Concat(IpHeader(reply.size()), reply);
+        v6[0] = 0x65;
+        QTest::newRow("not IPv4") << v6 << Kind::Malformed << false << 0;
+        Bytes longHeader = Concat(IpHeader(reply.size()), reply);
+        longHeader[0] = 0x4F; // 60-byte header in a 33-byte packet
+        longHeader.resize(33);
+        QTest::newRow("header length beyond the packet")
+            << longHeader << Kind::Malformed << false << 0;
+        Bytes longTotal = Concat(IpHeader(reply.size() + 100), reply);
+        QTest::newRow("total length beyond the packet")
+            << longTotal << Kind::Malformed << false << 0;
+        QTest::newRow("not ICMP") << Concat(IpHeader(reply.size(), 0, 17), reply) << Kind::Malformed
+                                  << false << 0;
+        const Bytes stub = {0, 0, 0};
+        QTest::newRow("ICMP shorter than its header")
+            << Concat(IpHeader(stub.size()), stub) << Kind::Malformed << false << 0;
+    }
+
+    void ipPacket() {
+        QFETCH(Bytes, packet);
+        QFETCH(Kind, kind);
+        QFETCH(bool, checksumOk);
+        QFETCH(int, sequence);
+        const auto m = icmp::ParseIpPacket(packet);
+        QCOMPARE(m.kind, kind);
+        if (kind == Kind::Malformed)
+            return;
+        QCOMPARE(m.checksumOk, checksumOk);
+        QCOMPARE(m.ttl, std::uint8_t(61));
+        const std::uint8_t from[4] = {198, 18, 0, 10};
+        QCOMPARE(std::memcmp(&m.source, from, 4), 0);
+        if (kind == Kind::EchoReply) {
+            QCOMPARE(m.identifier, std::uint16_t(7));
+            QCOMPARE(int(m.sequence), sequence);
+            QVERIFY(std::ranges::equal(m.data, kData));
+        } else if (kind == Kind::Error) {
+            QCOMPARE(m.identifier, std::uint16_t(7));
+            QCOMPARE(int(m.sequence), sequence);
+            const std::uint8_t to[4] = {198, 18, 0, 99};
+            QCOMPARE(std::memcmp(&m.quotedDestination, to, 4), 0);
+        }
+    }
+
+    void icmpWithoutIpHeader() {
+        const Bytes reply = Reply(1, 2);
+        auto m = icmp::ParseIcmp(reply);
+        QCOMPARE(m.kind, Kind::EchoReply);
+        QVERIFY(m.checksumOk);
+        QCOMPARE(m.sequence, std::uint16_t(2));
+        QCOMPARE(icmp::ParseIcmp(icmp::BuildEchoRequest(1, 2, kData)).kind, Kind::Other);
+        QCOMPARE(icmp::ParseIcmp(Bytes(7, 0)).kind, Kind::Malformed);
+    }
+
+    void quotedRequest() {
+        // Raw sockets quote the IP header too; ping sockets only the ICMP message.
+        auto m = icmp::ParseQuotedRequest(QuotedRequest(9, 5, 1));
+        QCOMPARE(m.kind, Kind::Error);
+        QCOMPARE(m.sequence, std::uint16_t(5));
+        QVERIFY(m.quotedDestination != 0);
+        QCOMPARE(icmp::ParseQuotedRequest(Reply(9, 5)).kind, Kind::Malformed);
+        QCOMPARE(icmp::ParseQuotedRequest(Bytes{0x45, 0, 0}).kind, Kind::Malformed);
+    }
+
+    void status_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::newRow("net unreachable") << 3 << 0 << 11002;
+        QTest::newRow("host unreachable") << 3 << 1 << 11003;
+        QTest::newRow("protocol unreachable") << 3 << 2 << 11004;
+        QTest::newRow("port unreachable") << 3 << 3 << 11005;
+        QTest::newRow("fragmentation needed") << 3 << 4 << 11009;
+        QTest::newRow("host prohibited") << 3 << 10 << 11003;
+        QTest::newRow("TTL expired in transit") << 11 << 0 << 11013;
+        QTest::newRow("reassembly time exceeded") << 11 << 1 << 11014;
+        QTest::newRow("parameter problem") << 12 << 0 << 11015;
+        QTest::newRow("source quench") << 4 << 0 << 11016;
+        QTest::newRow("anything else") << 42 << 0 << 11050;
+    }
+
+    void status() {
+        QFETCH(int, type);
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QCOMPARE(int(icmp::StatusFromIcmpError(std::uint8_t(type), std::uint8_t(code))), status);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIcmpPacket)
+#include "tst_icmppacket.moc"

@@ -1,0 +1,168 @@
+// TPing: the non-blocking lookup and the forwarding to its echo client.
+
+#include "ping/ping.h"
+#include "tests/netlab/labhosts.h"
+
+#include <QTest>
+
+#include <vector>
+
+namespace {
+
+// Records every OnDnsLookupDone with the result it saw.
+struct LookupLog {
+    struct Entry {
+        quint16 error;
+        QString result;
+    };
+    std::vector<Entry> entries;
+    void Attach(TPing &ping) {
+        ping.OnDnsLookupDone = [this](TPing *sender, quint16 error) {
+            entries.push_back({error, sender->DnsResult()});
+        };
+    }
+};
+
+} // namespace
+
+class TestPing : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (!lab::Active())
+            QSKIP("needs the private test network: run through tests/netlab/lab.sh");
+    }
+
+    void dottedAddressIsAnsweredInsideTheCall_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("plain") << "10.0.0.1"
+                               << "10.0.0.1";
+        QTest::newRow("short form") << "10.1"
+                                    << "10.0.0.1";
+    }
+
+    void dottedAddressIsAnsweredInsideTheCall() {
+        QFETCH(QString, host);
+        QFETCH(QString, result);
+        TPing ping;
+        LookupLog log;
+        log.Attach(ping);
+        ping.DnsLookup(host);
+        QCOMPARE(log.entries.size(), 1u);
+        QCOMPARE(log.entries[0].error, quint16(0));
+        QCOMPARE(log.entries[0].result, result);
+    }
+
+    void nameIsAnsweredFromTheEventLoop_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("known") << lab::FastName << 0 << lab::Fast;
+        QTest::newRow("unknown") << lab::UnknownName << 11001 << "";
+        QTest::newRow("IPv6 only") << lab::V6OnlyName << 11004 << "";
+    }
+
+    void nameIsAnsweredFromTheEventLoop() {
+        QFETCH(QString, host);
+        QFETCH(int, error);
+        QFETCH(QString, result);
+        TPing ping;
+        LookupLog log;
+        log.Attach(ping);
+        ping.DnsLookup(host);
+        QVERIFY(log.entries.empty());
+        QCOMPARE(ping.DnsResult(), QString());
+        QTRY_COMPARE(log.entries.size(), 1u);
+        QCOMPARE(int(log.entries[0].error), error);
+        QCOMPARE(log.entries[0].result, result);
+    }
+
+    void onlyTheLatestLookupReports() {
+        TPing ping;
+        LookupLog log;
+        log.Attach(ping);
+        ping.DnsLookup(lab::FastName);
+        ping.DnsLookup(lab::SlowName);
+        QTRY_COMPARE(log.entries.size(), 1u);
+        QCOMPARE(log.entries[0].result, QString(lab::Slow));
+        QTest::qWait(200); // the first lookup's answer, had it not been dropped, would be here
+        QCOMPARE(log.entries.size(), 1u);
+
+        // A dotted address replaces a pending name too.
+        ping.DnsLookup(lab::FastName);
+        ping.DnsLookup("10.0.0.2");
+        QTest::qWait(200);
+        QCOMPARE(log.entries.size(), 2u);
+        QCOMPARE(log.entries[1].result, QString("10.0.0.2"));
+    }
+
+    void cancel() {
+        TPing ping;
+        LookupLog log;
+        log.Attach(ping);
+        ping.CancelDnsLookup(); // nothing pending: nothing reported
+        QVERIFY(log.entries.empty());
+        ping.DnsLookup(lab::FastName);
+        ping.CancelDnsLookup();
+        QCOMPARE(log.entries.size(), 1u);
+        QCOMPARE(log.entries[0].error, quint16(10004));
+        QCOMPARE(log.entries[0].result, QString());
+        QTest::qWait(200); // the cancelled lookup's late answer is ignored
+        QCOMPARE(log.entries.size(), 1u);
+        ping.CancelDnsLookup();
+        QCOMPARE(log.entries.size(), 1u);
+    }
+
+    void destructionWithPendingLookupIsQuiet() {
+        LookupLog log;
+        {
+            TPing ping;
+            log.Attach(ping);
+            ping.DnsLookup(lab::FastName);
+        }
+        QTest::qWait(200);
+        QVERIFY(log.entries.empty());
+    }
+
+    void forwardsToTheEchoClient() {
+        TPing ping;
+        ping.SetSize(32);
+        ping.SetTimeout(1500);
+        QCOMPARE(ping.Icmp()->Size(), 32);
+        QCOMPARE(ping.Icmp()->Timeout(), 1500);
+        QStringList events;
+        ping.SetOnEchoRequest([&](TICMP *sender) {
+            QCOMPARE(sender, ping.Icmp());
+            events << "request";
+        });
+        ping.SetOnEchoReply([&](TICMP *sender, int error) {
+            QCOMPARE(sender, ping.Icmp());
+            events << QString("reply %1").arg(error);
+        });
+        ping.SetOnDisplay([&](TICMP *sender, const QString &msg) {
+            QCOMPARE(sender, ping.Icmp());
+            events << msg;
+        });
+        QCOMPARE(ping.Ping(), 0);
+        QCOMPARE(events, QStringList{"Invalid host address"});
+
+        // The whole chain the window runs: lookup, target, echo.
+        events.clear();
+        ping.OnDnsLookupDone = [&](TPing *sender, quint16 error) {
+            QCOMPARE(sender, &ping);
+            QCOMPARE(error, quint16(0));
+            sender->SetAddress(sender->DnsResult());
+            sender->Ping();
+        };
+        ping.DnsLookup(lab::FastName);
+        QTRY_COMPARE(events, (QStringList{"request", "reply 1"}));
+        QCOMPARE(ping.Address(), QString(lab::Fast));
+        QCOMPARE(ping.HostIP(), QString(lab::Fast));
+        QCOMPARE(ping.Reply().DataSize, std::uint16_t(32));
+        QCOMPARE(ping.LastError(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPing)
+#include "tst_ping.moc"
