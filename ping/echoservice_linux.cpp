@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <linux/errqueue.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -67,6 +68,26 @@ std::uint32_t StatusFromErrno(int error) {
     default:
         return ipstatus::GeneralFailure;
     }
+}
+
+// A socket filter for a raw ICMP socket: echo replies with our identifier, and the errors
+// that can end an echo; everything else is dropped before it is queued.
+void InstallIdentifierFilter(int fd, std::uint16_t identifier) {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X := IP header length
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),  // A := ICMP type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4), // A := identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 4, 5),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_SOURCE_QUENCH, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF), // keep the whole packet
+        BPF_STMT(BPF_RET | BPF_K, 0),          // drop it
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
 class EchoSocket {
@@ -141,6 +162,9 @@ std::unique_ptr<EchoSocket> EchoSocket::Open() {
             ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
               (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
         setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+        // Another program's flood of pings would otherwise fill our receive queue and push our
+        // own reply out of it: the kernel drops echo replies that carry another identifier.
+        InstallIdentifierFilter(fd, identifier);
     }
     const int on = 1;
     // ICMP errors about our requests come back through the error queue.

@@ -265,7 +265,10 @@ private slots:
             events << QString("reply %1").arg(error);
         };
         // Several in a row: left-over duplicates and late answers must not count for the next.
-        for (int i = 0; i < 3; ++i) {
+        // The router, though, sends at most 5 errors a burst to one source, and the socket
+        // kinds are tested side by side: one echo there.
+        const int rounds = host == lab::Unreachable ? 1 : 3;
+        for (int i = 0; i < rounds; ++i) {
             events.clear();
             QElapsedTimer clock;
             clock.start();

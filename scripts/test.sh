@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test:
+#   1. a short fuzz run of the ICMP packet parser (libFuzzer),
+#   2. the whole suite inside a private test network (warnings are errors),
+#   3. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Needs root (or sudo) for the private network namespaces.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+fuzz_seconds=${ZOLPING_FUZZ_SECONDS:-30}
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLPING_WERROR=ON >/dev/null
+cmake --build build
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+    -DZOLPING_WERROR=ON -DZOLPING_SANITIZE=ON -DZOLPING_FUZZ=ON >/dev/null
+cmake --build build-asan
+
+echo "== Fuzzing the ICMP packet parser for ${fuzz_seconds} s"
+mkdir -p build-asan/fuzz-corpus
+build-asan/tests/fuzz/icmp_parser_fuzz -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    build-asan/fuzz-corpus 2>&1 | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==|SUMMARY)' || true
+[ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzzing found a fault (see above)"; exit 1; }
+
+lab() { tests/netlab/lab.sh --responder "$1/tests/netlab/lab_responder" -- \
+    ctest --test-dir "$1" --output-on-failure -j2 --timeout 300; }
+
+echo "== Sanitized build (ASan + UBSan)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    lab build-asan
+echo "== Release build"
+lab build

@@ -1,0 +1,33 @@
+// libFuzzer target: whatever arrives on an ICMP socket, the parsers must neither read outside
+// it nor hand back data that lies outside it.
+
+#include "ping/icmppacket.h"
+
+#include <cstdlib>
+
+namespace {
+
+void CheckInside(std::span<const std::uint8_t> input, const icmp::Message &m) {
+    if (m.data.empty())
+        return;
+    const auto *begin = input.data(), *end = input.data() + input.size();
+    if (m.data.data() < begin || m.data.data() + m.data.size() > end)
+        std::abort();
+    volatile std::uint8_t sink = 0;
+    for (std::uint8_t b : m.data) // touch every byte: ASan reports any that is not ours
+        sink = sink ^ b;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::span<const std::uint8_t> input(data, size);
+    CheckInside(input, icmp::ParseIpPacket(input));
+    CheckInside(input, icmp::ParseIcmp(input));
+    const auto quoted = icmp::ParseQuotedRequest(input);
+    if (quoted.kind != icmp::Message::Kind::Error && quoted.kind != icmp::Message::Kind::Malformed)
+        std::abort();
+    const auto m = icmp::ParseIpPacket(input);
+    icmp::StatusFromIcmpError(m.type, m.code);
+    return 0;
+}
