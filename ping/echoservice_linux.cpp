@@ -177,14 +177,14 @@ std::unique_ptr<EchoSocket> EchoSocket::Open() {
 
 // Whatever is queued now is left over from earlier echoes or is someone else's; dropping it
 // keeps the wait for the next reply short. The bound keeps a flood from holding us here.
+// Stale entries of the error queue are left: ReadError skips them by sequence, and reading
+// that queue on every echo would cost a system call for nothing.
 void EchoSocket::Drain() {
-    // A failed read may only have cleared a pending socket error; EAGAIN means empty.
-    for (int flags : {int{MSG_DONTWAIT}, MSG_DONTWAIT | MSG_ERRQUEUE}) {
-        for (int i = 0; i < 256; ++i) {
-            if (recv(fd_, buffer_.data(), buffer_.size(), flags) < 0 &&
-                (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-        }
+    for (int i = 0; i < 256; ++i) {
+        // A failed read may only have cleared a pending socket error; EAGAIN means empty.
+        if (recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT) < 0 &&
+            (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
     }
 }
 

@@ -11,6 +11,7 @@ shift 3
 [ -n "${ZOLPING_LAB_RUN:-}" ] || { echo "as-user.sh: run inside tests/netlab/lab.sh" >&2; exit 2; }
 copy=$(mktemp -d "$ZOLPING_LAB_RUN/bin.XXXXXX")
 chmod 755 "$copy"
+program=$(command -v "$program")
 cp "$program" "$copy/"
 chmod 755 "$copy/$(basename "$program")"
 cd "$copy"

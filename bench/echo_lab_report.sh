@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Measures the echo client against iputils ping in the private test network, side by side,
+# on both socket kinds. Prints figures; asserts nothing.
+#
+#   bench/echo_lab_report.sh [BUILD_DIR]     (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(readlink -f "${1:-build}")
+
+if [ -z "${ZOLPING_LAB:-}" ]; then
+    exec tests/netlab/lab.sh --responder "$build/tests/netlab/lab_responder" -- "$0" "$build"
+fi
+
+bench=$build/bench/echo_bench
+as_nobody() { tests/netlab/as-user.sh 65534 65534 "$@"; }
+fast=198.18.0.10 slow=198.18.0.11 silent=198.18.0.12 bogus=198.18.0.13 twice=198.18.0.14
+unreachable=198.18.9.9
+
+# median of the elapsed_us figures in echo_bench output
+median_elapsed() { grep -o 'elapsed_us=[0-9]*' | cut -d= -f2 | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+rtts() { grep -o 'rtt_ms=[0-9]*' | cut -d= -f2 | sort -n | uniq -c | awk '{printf "%s×%s ", $2, $1}'; }
+statuses() { grep -o 'replies=[0-9]* rtt_ms=[0-9]* status=[0-9]* last_error=[0-9]*' | sort | uniq -c; }
+iputils_avg() { tail -1 | awk -F/ '{print $5}'; }
+iputils_times() { grep -o 'time=[0-9.]*' | cut -d= -f2 | awk '{print int($1)}' | sort -n | uniq -c | awk '{printf "%s×%s ", $2, $1}'; }
+
+for kind in raw dgram; do
+    run() { if [ $kind = raw ]; then "$@"; else as_nobody "$@"; fi; }
+    echo "=== socket kind: $(run "$bench" --count 1 127.0.0.1 | head -1)"
+
+    # At the limit means back to back, which iputils allows root only; root in group nogroup
+    # gets a ping socket all the same. Paced at 2 ms, both pay for waking a cold CPU.
+    fastest() { if [ $kind = raw ]; then "$@"; else setpriv --regid=65534 --clear-groups "$@"; fi; }
+    echo "-- per-echo cost to a host whose kernel answers ($fast), 400 echoes"
+    ip=$(fastest ping -q -c 400 -i 0 $fast | iputils_avg)
+    ours=$(fastest "$bench" --count 400 $fast | median_elapsed)
+    echo "back to back: iputils average rtt ${ip} ms; echo_bench median Ping wall time ${ours} us"
+    ip=$(run ping -q -c 400 -i 0.002 $fast | iputils_avg)
+    ours=$(run "$bench" --count 400 --interval 2 $fast | median_elapsed)
+    echo "every 2 ms:   iputils average rtt ${ip} ms; echo_bench median Ping wall time ${ours} us"
+
+    echo "-- round-trip times to the slow host ($slow, 25 ms), 20 echoes each"
+    echo "iputils (truncated): $(run ping -c 20 -i 0.05 $slow | iputils_times)"
+    echo "echo_bench:          $(run "$bench" --count 20 --interval 50 $slow | rtts)"
+
+    echo "-- silent host ($silent), time-out 500 ms, 5 echoes"
+    out=$(run "$bench" --timeout 500 --count 5 $silent)
+    echo "$out" | statuses
+    echo "elapsed_us: $(echo "$out" | grep -o 'elapsed_us=[0-9]*' | cut -d= -f2 | tr '\n' ' ')"
+    echo "$out" | tail -1
+
+    echo "-- host behind a router that answers host unreachable ($unreachable)"
+    run "$bench" --timeout 4000 --count 2 --interval 1100 $unreachable | grep seq=
+
+    echo "-- wrong answers 20 ms before the real one ($bogus, 30 ms) and duplicates ($twice, 5 ms)"
+    echo "bogus: $(run "$bench" --count 10 --interval 20 $bogus | rtts)"
+    echo "twice: $(run "$bench" --count 10 --interval 20 $twice | rtts)"
+
+    echo "-- slow host while another process floods the fast host"
+    if [ $kind = raw ]; then ping -q -f -w 4 $fast >/tmp/flood.$$ & else as_nobody ping -q -i 0.002 -w 4 $fast >/tmp/flood.$$ & fi
+    sleep 0.3
+    out=$(run "$bench" --count 40 --interval 20 $slow)
+    wait
+    echo "flood: $(grep -o '[0-9]* packets transmitted' /tmp/flood.$$)"; rm -f /tmp/flood.$$
+    echo "echo_bench: $(echo "$out" | statuses | tr -s ' ' | tr '\n' ';') rtts $(echo "$out" | rtts)"
+    echo
+done
+
+echo "=== without ping sockets or privilege (nobody, group daemon)"
+tests/netlab/as-user.sh 65534 1 "$bench" $fast || echo "(exit status $?)"
