@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -359,6 +361,33 @@ private slots:
             QCOMPARE(AddressText(icmp.Reply().Address), QString(lab::Slow));
         }
         flood.waitForFinished(5000);
+    }
+
+    // Signals interrupt the wait (no SA_RESTART); it goes on to the same deadline.
+    void waitSurvivesSignals() {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        struct sigaction previous {};
+        sigaction(SIGALRM, &action, &previous);
+        const itimerval every5ms{{0, 5000}, {0, 5000}};
+        setitimer(ITIMER_REAL, &every5ms, nullptr);
+        TICMP silent, slow;
+        silent.SetAddress(lab::Silent);
+        silent.SetTimeout(200);
+        slow.SetAddress(lab::Slow);
+        QElapsedTimer clock;
+        clock.start();
+        const int silentResult = silent.Ping();
+        const qint64 elapsed = clock.elapsed();
+        const int slowResult = slow.Ping();
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &previous, nullptr);
+        QCOMPARE(silentResult, 0);
+        QCOMPARE(silent.LastError(), 11010);
+        QVERIFY(elapsed >= 200);
+        QCOMPARE(slowResult, 1);
+        QVERIFY(int(slow.Reply().RoundTripTime) >= lab::SlowDelayMs);
     }
 
     // Two clients in one process keep their echoes apart.
