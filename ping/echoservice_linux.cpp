@@ -115,6 +115,15 @@ private:
         Nanoseconds kernelTime = -1; // CLOCK_REALTIME receive stamp, when the kernel gave one
     };
 
+    // One recvmsg into buffer_, with the peer's address and the ancillary data.
+    struct Received {
+        sockaddr_in peer{};
+        iovec iov{};
+        msghdr msg{};
+        alignas(cmsghdr) char control[512];
+    };
+    ssize_t Receive(int flags, Received &r);
+
     void Drain();
     void SetTtl(int ttl);
     Outcome ReadOne(std::uint32_t destination, std::span<const std::uint8_t> sent);
@@ -195,20 +204,25 @@ void EchoSocket::SetTtl(int ttl) {
         ttl_ = ttl;
 }
 
+ssize_t EchoSocket::Receive(int flags, Received &r) {
+    r.iov = {buffer_.data(), buffer_.size()};
+    r.msg = {};
+    r.msg.msg_name = &r.peer;
+    r.msg.msg_namelen = sizeof r.peer;
+    r.msg.msg_iov = &r.iov;
+    r.msg.msg_iovlen = 1;
+    r.msg.msg_control = r.control;
+    r.msg.msg_controllen = sizeof r.control;
+    return recvmsg(fd_, &r.msg, flags);
+}
+
 EchoSocket::Outcome EchoSocket::ReadOne(std::uint32_t destination,
                                         std::span<const std::uint8_t> sent) {
     Outcome outcome;
-    sockaddr_in from{};
-    alignas(cmsghdr) char control[256];
-    iovec iov{buffer_.data(), buffer_.size()};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
+    Received received;
+    msghdr &msg = received.msg;
+    const sockaddr_in &from = received.peer;
+    const ssize_t n = Receive(MSG_DONTWAIT, received);
     if (n < 0) {
         // EAGAIN: read out. Anything else is a pending socket error of an earlier echo, which
         // this read has cleared; the error queue tells about the current one.
@@ -255,17 +269,10 @@ EchoSocket::Outcome EchoSocket::ReadOne(std::uint32_t destination,
 
 EchoSocket::Outcome EchoSocket::ReadError(std::uint32_t destination) {
     Outcome outcome;
-    sockaddr_in target{};
-    alignas(cmsghdr) char control[512];
-    iovec iov{buffer_.data(), buffer_.size()};
-    msghdr msg{};
-    msg.msg_name = &target;
-    msg.msg_namelen = sizeof target;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT | MSG_ERRQUEUE);
+    Received received;
+    msghdr &msg = received.msg;
+    const sockaddr_in &target = received.peer; // where the failed echo was going
+    const ssize_t n = Receive(MSG_DONTWAIT | MSG_ERRQUEUE, received);
     if (n < 0) {
         if (errno != EINTR) {
             // Clear a socket error that came without a queue entry, or poll reports it forever.
