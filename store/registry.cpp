@@ -1,0 +1,555 @@
+#include "store/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+namespace {
+
+// Marks a SQLite file as ours ("ZolP"), so that another program's database is never taken for
+// a store and written into.
+constexpr int ApplicationId = 0x5A6F6C50;
+constexpr int SchemaVersion = 1;
+// A second running copy waits this long for the first one's lock before giving up.
+constexpr int BusyTimeoutMs = 5000;
+
+// Durability: the default rollback journal with synchronous=FULL. A commit syncs the journal
+// and then the file before it returns, so a write that returned survives a crash or a power
+// cut, and an interrupted one is rolled back by the next opener. WAL would save a sync per
+// commit, but writes here are rare (a favourite, a changed window position), while WAL needs
+// shared memory beside the file (no good on network home folders) and leaves two more files
+// behind; the rollback journal keeps the store one file at rest.
+//
+// Names and data are stored as BLOBs of the QString's UTF-16 code units: SQLite's text path
+// drops a leading byte order mark and rewrites lone surrogates, and the store keeps any text
+// exactly. The file's text encoding is UTF-16le so that CAST(name AS TEXT) reads them back in
+// the sqlite3 shell when someone needs to look inside.
+const char *const CreateSchemaSql = R"sql(
+CREATE TABLE reg_keys(
+    id INTEGER PRIMARY KEY,
+    parent INTEGER REFERENCES reg_keys(id),
+    name BLOB NOT NULL,
+    path_fold BLOB NOT NULL UNIQUE);
+CREATE INDEX reg_keys_parent ON reg_keys(parent);
+CREATE TABLE reg_values(
+    id INTEGER PRIMARY KEY,
+    key INTEGER NOT NULL REFERENCES reg_keys(id),
+    name BLOB NOT NULL,
+    name_fold BLOB NOT NULL,
+    data BLOB NOT NULL,
+    UNIQUE(key, name_fold));
+INSERT INTO reg_keys(parent, name, path_fold) VALUES(NULL, x'', x'');
+PRAGMA application_id = 1517251664;
+PRAGMA user_version = 1;
+)sql";
+static_assert(ApplicationId == 1517251664 && SchemaVersion == 1, "keep CreateSchemaSql in step");
+
+// Both delete the key and all the keys below it.
+const char *const DeleteSubtreeValuesSql =
+    "WITH RECURSIVE subtree(id) AS (SELECT ?1 UNION ALL"
+    " SELECT k.id FROM reg_keys k JOIN subtree s ON k.parent = s.id)"
+    " DELETE FROM reg_values WHERE key IN (SELECT id FROM subtree)";
+const char *const DeleteSubtreeKeysSql =
+    "WITH RECURSIVE subtree(id) AS (SELECT ?1 UNION ALL"
+    " SELECT k.id FROM reg_keys k JOIN subtree s ON k.parent = s.id)"
+    " DELETE FROM reg_keys WHERE id IN (SELECT id FROM subtree)";
+
+const char *const ReadAction = "read";
+const char *const WriteAction = "write to";
+
+QString displayPath(const QString &path) {
+    return QDir::toNativeSeparators(path);
+}
+
+QString errorText(const char *action, const QString &filePath, const QString &cause) {
+    return QStringLiteral("Cannot %1 the store file \"%2\": %3.")
+        .arg(QLatin1String(action), displayPath(filePath), cause);
+}
+
+QString systemErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// SQLite does not always keep the errno of a failure (a rollback may clear it).
+QString withErrno(const QString &cause, int systemErrno) {
+    return systemErrno != 0 ? cause + QStringLiteral(": ") + systemErrorText(systemErrno) : cause;
+}
+
+QString causeText(int rc, int systemErrno, const QString &filePath, const char *sqliteMessage) {
+    const QString left = QStringLiteral("; it was left as it is (move it away to start afresh)");
+    switch (rc) {
+    case SQLITE_READONLY_DIRECTORY:
+        return QStringLiteral("its folder \"%1\" is read-only")
+            .arg(displayPath(QFileInfo(filePath).absolutePath()));
+    case SQLITE_READONLY_ROLLBACK:
+    case SQLITE_READONLY_RECOVERY:
+        return QStringLiteral("the file is read-only and holds an interrupted write that must be "
+                              "rolled back first");
+    }
+    switch (rc & 0xff) {
+    case SQLITE_READONLY:
+        return QStringLiteral("the file is read-only");
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return withErrno(QStringLiteral("the file cannot be opened"), systemErrno);
+    case SQLITE_NOTADB:
+        return QStringLiteral("the file is not a Zol Ping store") + left;
+    case SQLITE_CORRUPT:
+        return QStringLiteral("the file is damaged") + left;
+    case SQLITE_FULL:
+        return QStringLiteral("the disk is full");
+    case SQLITE_IOERR:
+        if (systemErrno == ENOSPC)
+            return QStringLiteral("the disk is full");
+        if (systemErrno == EDQUOT)
+            return QStringLiteral("the disk quota is used up");
+        switch (rc) {
+        case SQLITE_IOERR_WRITE:
+            return withErrno(QStringLiteral("writing to the disk failed"), systemErrno);
+        case SQLITE_IOERR_FSYNC:
+        case SQLITE_IOERR_DIR_FSYNC:
+            return withErrno(QStringLiteral("the disk did not confirm a write"), systemErrno);
+        case SQLITE_IOERR_READ:
+        case SQLITE_IOERR_SHORT_READ:
+            return withErrno(QStringLiteral("reading from the disk failed"), systemErrno);
+        }
+        return withErrno(QStringLiteral("input/output error"), systemErrno);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("another running copy of the program kept it locked for more than "
+                              "%1 seconds")
+            .arg(BusyTimeoutMs / 1000);
+    case SQLITE_NOMEM:
+        return QStringLiteral("out of memory");
+    case SQLITE_TOOBIG:
+        return QStringLiteral("the text is too long to be stored");
+    }
+    return QString::fromUtf8(sqliteMessage);
+}
+
+QString fold(const QString &name) {
+    return name.toCaseFolded();
+}
+
+QString foldPath(const QStringList &path) {
+    QStringList folded;
+    folded.reserve(path.size());
+    for (const QString &name : path)
+        folded.append(fold(name));
+    return folded.join(u'\\');
+}
+
+QStringList parseKey(const QString &key, const QString &filePath) {
+    QStringList path = key.split(u'\\');
+    if (path.front().isEmpty())
+        path.removeFirst();
+    if (!path.isEmpty() && path.back().isEmpty())
+        path.removeLast();
+    for (const QString &name : std::as_const(path)) {
+        if (name.isEmpty())
+            throw RegistryError(
+                QStringLiteral("Invalid key \"%1\" for the store file \"%2\": a key name between "
+                               "two backslashes is empty.")
+                    .arg(key, displayPath(filePath)));
+    }
+    return path;
+}
+
+struct ConnectionCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
+};
+
+} // namespace
+
+// One open connection to the store file.
+class RegistryDb {
+public:
+    RegistryDb(const QString &filePath, sqlite3 *db) : m_filePath(filePath), m_db(db) {}
+
+    // The file must exist unless `create` is set. Throws when it cannot be opened or is not a
+    // store; never writes to a file that is not one.
+    static std::unique_ptr<RegistryDb> open(const QString &filePath, bool create);
+
+    sqlite3 *handle() const { return m_db.get(); }
+
+    [[noreturn]] void fail(const char *action, int rc) const {
+        throw RegistryError(errorText(action, m_filePath,
+                                      causeText(rc, sqlite3_system_errno(m_db.get()), m_filePath,
+                                                sqlite3_errmsg(m_db.get()))));
+    }
+
+    // Fixed SQL only; everything that comes from outside goes through Statement's binds.
+    void exec(const char *sql, const char *action) const {
+        const int rc = sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            fail(action, rc);
+    }
+
+    // Only a "yes" is remembered: another running copy may create the store at any time.
+    bool hasSchema();
+    // Inside a write transaction: creates the tables of a new store.
+    void ensureSchema();
+    // The schema may have been rolled back with a failed transaction: look again next time.
+    void forgetSchema() { m_hasSchema = false; }
+
+    // Prepared once per connection: preparing costs more than running these small queries.
+    sqlite3_stmt *prepared(const char *sql, const char *action);
+
+    std::optional<qint64> findKey(const QStringList &path, const char *action);
+    // Inside a write transaction: the key's id, creating it and its parents as needed.
+    qint64 ensureKey(const QStringList &path);
+
+private:
+    // Reads the file's header: tells a new store from ours and from anything else.
+    void checkStore();
+
+    QString m_filePath;
+    std::unique_ptr<sqlite3, ConnectionCloser> m_db;
+    bool m_hasSchema = false;
+    // Declared after m_db, so they are finalized before it closes.
+    std::unordered_map<const char *, std::unique_ptr<sqlite3_stmt, StatementFinalizer>>
+        m_statements;
+};
+
+namespace {
+
+// One run of a prepared statement. Resetting it at the end also ends its read, which would
+// otherwise keep other copies of the program from writing.
+class Statement {
+public:
+    Statement(RegistryDb &db, const char *sql, const char *action)
+        : m_db(db), m_action(action), m_stmt(db.prepared(sql, action)) {
+        Q_ASSERT(!sqlite3_stmt_busy(m_stmt));
+    }
+    ~Statement() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    Statement &bind(int index, const QString &text) {
+        const qsizetype bytes = text.size() * qsizetype(sizeof(char16_t));
+        const int rc = bytes == 0 ? sqlite3_bind_zeroblob(m_stmt, index, 0)
+                                  : sqlite3_bind_blob64(m_stmt, index, text.utf16(),
+                                                        sqlite3_uint64(bytes), SQLITE_TRANSIENT);
+        if (rc != SQLITE_OK)
+            m_db.fail(m_action, rc);
+        return *this;
+    }
+
+    Statement &bind(int index, qint64 value) {
+        const int rc = sqlite3_bind_int64(m_stmt, index, value);
+        if (rc != SQLITE_OK)
+            m_db.fail(m_action, rc);
+        return *this;
+    }
+
+    // True while there is a row to read.
+    bool next() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            m_db.fail(m_action, rc);
+        return false;
+    }
+
+    QString text(int column) const {
+        const void *data = sqlite3_column_blob(m_stmt, column);
+        const int bytes = sqlite3_column_bytes(m_stmt, column);
+        if (data == nullptr) {
+            if (sqlite3_errcode(m_db.handle()) == SQLITE_NOMEM)
+                m_db.fail(m_action, SQLITE_NOMEM);
+            return QString();
+        }
+        // Copied bytewise: a blob inside a page need not be aligned for char16_t.
+        QString text(bytes / qsizetype(sizeof(char16_t)), Qt::Uninitialized);
+        std::memcpy(text.data(), data, size_t(text.size()) * sizeof(char16_t));
+        return text;
+    }
+
+    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+private:
+    const RegistryDb &m_db;
+    const char *m_action;
+    sqlite3_stmt *m_stmt;
+};
+
+// BEGIN IMMEDIATE takes the write lock up front, so a second writer waits in the busy handler
+// instead of failing on a lock upgrade. Rolls back unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(RegistryDb &db) : m_db(db) {
+        m_db.exec("BEGIN IMMEDIATE", WriteAction);
+    }
+    ~WriteTransaction() {
+        if (m_committed)
+            return;
+        if (!sqlite3_get_autocommit(m_db.handle()))
+            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        m_db.forgetSchema();
+    }
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+
+    void commit() {
+        m_db.exec("COMMIT", WriteAction);
+        m_committed = true;
+    }
+
+private:
+    RegistryDb &m_db;
+    bool m_committed = false;
+};
+
+} // namespace
+
+sqlite3_stmt *RegistryDb::prepared(const char *sql, const char *action) {
+    auto &statement = m_statements[sql];
+    if (!statement) {
+        sqlite3_stmt *stmt = nullptr;
+        const int rc =
+            sqlite3_prepare_v3(handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        statement.reset(stmt);
+        if (rc != SQLITE_OK) {
+            m_statements.erase(sql);
+            fail(action, rc);
+        }
+    }
+    return statement.get();
+}
+
+std::unique_ptr<RegistryDb> RegistryDb::open(const QString &filePath, bool create) {
+    sqlite3 *raw = nullptr;
+    // READWRITE falls back to read-only for a file we may not write: it can still be read, and
+    // a write then fails with a clear "read-only".
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &raw, flags, nullptr);
+    auto db = std::make_unique<RegistryDb>(filePath, raw);
+    if (raw == nullptr)
+        throw RegistryError(
+            errorText(ReadAction, filePath, causeText(SQLITE_NOMEM, 0, filePath, "")));
+    sqlite3_extended_result_codes(raw, 1);
+    if (rc != SQLITE_OK && create && (rc & 0xff) == SQLITE_CANTOPEN)
+        throw RegistryError(
+            errorText("create", filePath,
+                      withErrno(QStringLiteral("its folder does not let it be made"),
+                                sqlite3_system_errno(raw))));
+    if (rc != SQLITE_OK)
+        db->fail("open", rc);
+    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    db->exec("PRAGMA synchronous = FULL", ReadAction);
+    db->checkStore();
+    return db;
+}
+
+void RegistryDb::checkStore() {
+    Statement check(*this,
+                    "SELECT (SELECT count(*) FROM sqlite_master), application_id, user_version "
+                    "FROM pragma_application_id, pragma_user_version",
+                    ReadAction);
+    check.next();
+    const qint64 objects = check.integer(0);
+    const qint64 applicationId = check.integer(1);
+    const qint64 version = check.integer(2);
+    if (applicationId == ApplicationId) {
+        if (version > SchemaVersion)
+            throw RegistryError(
+                errorText(ReadAction, m_filePath,
+                          QStringLiteral("the store was written by a newer version of Zol Ping")));
+        m_hasSchema = objects > 0;
+    } else if (applicationId == 0 && objects == 0) {
+        m_hasSchema = false; // an empty file: a store that has not been written yet
+    } else {
+        fail(ReadAction, SQLITE_NOTADB);
+    }
+}
+
+bool RegistryDb::hasSchema() {
+    if (!m_hasSchema)
+        checkStore();
+    return m_hasSchema;
+}
+
+void RegistryDb::ensureSchema() {
+    // Looks again inside the transaction: another copy may have created the store meanwhile.
+    forgetSchema();
+    if (hasSchema())
+        return;
+    exec("PRAGMA encoding = 'UTF-16le'", WriteAction);
+    exec(CreateSchemaSql, WriteAction);
+    m_hasSchema = true;
+}
+
+std::optional<qint64> RegistryDb::findKey(const QStringList &path, const char *action) {
+    if (!hasSchema())
+        return std::nullopt;
+    Statement find(*this, "SELECT id FROM reg_keys WHERE path_fold = ?1", action);
+    find.bind(1, foldPath(path));
+    if (!find.next())
+        return std::nullopt;
+    return find.integer(0);
+}
+
+qint64 RegistryDb::ensureKey(const QStringList &path) {
+    if (const auto id = findKey(path, WriteAction))
+        return *id;
+    qint64 parent = *findKey({}, WriteAction);
+    for (qsizetype depth = 1; depth <= path.size(); ++depth) {
+        const QStringList prefix = path.first(depth);
+        if (const auto id = findKey(prefix, WriteAction)) {
+            parent = *id;
+            continue;
+        }
+        Statement insert(*this, "INSERT INTO reg_keys(parent, name, path_fold) VALUES(?1, ?2, ?3)",
+                         WriteAction);
+        insert.bind(1, parent).bind(2, prefix.back()).bind(3, foldPath(prefix)).next();
+        parent = sqlite3_last_insert_rowid(handle());
+    }
+    return parent;
+}
+
+Registry::Registry(const QString &filePath) : m_filePath(filePath) {}
+
+Registry::~Registry() = default;
+
+RegistryDb *Registry::database(Access access) const {
+    if (m_db)
+        return m_db.get();
+    const QByteArray nativePath = QFile::encodeName(m_filePath);
+    struct stat info {};
+    if (::stat(nativePath.constData(), &info) != 0) {
+        const int error = errno;
+        if (error != ENOENT)
+            throw RegistryError(errorText(
+                access == Access::Read ? ReadAction : WriteAction, m_filePath,
+                QStringLiteral("the file cannot be reached: %1").arg(systemErrorText(error))));
+        if (access == Access::Read)
+            return nullptr; // not written yet: an empty store
+        const QString folder = QFileInfo(m_filePath).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw RegistryError(errorText(
+                "create", m_filePath,
+                QStringLiteral("its folder \"%1\" cannot be created").arg(displayPath(folder))));
+    }
+    m_db = RegistryDb::open(m_filePath, access == Access::Write);
+    return m_db.get();
+}
+
+bool Registry::KeyExists(const QString &key) const {
+    const QStringList path = parseKey(key, m_filePath);
+    if (path.isEmpty())
+        return true; // the root always exists
+    RegistryDb *db = database(Access::Read);
+    return db != nullptr && db->findKey(path, ReadAction).has_value();
+}
+
+bool Registry::OpenKey(const QString &key, bool canCreate) {
+    const QStringList path = parseKey(key, m_filePath);
+    if (KeyExists(key)) {
+        m_currentKey = path;
+        return true;
+    }
+    if (!canCreate)
+        return false;
+    RegistryDb *db = database(Access::Write);
+    WriteTransaction transaction(*db);
+    db->ensureSchema();
+    db->ensureKey(path);
+    transaction.commit();
+    m_currentKey = path;
+    return true;
+}
+
+void Registry::CloseKey() {
+    m_currentKey.clear();
+}
+
+QStringList Registry::GetValueNames() const {
+    RegistryDb *db = database(Access::Read);
+    if (db == nullptr)
+        return {};
+    const auto key = db->findKey(m_currentKey, ReadAction);
+    if (!key)
+        return {};
+    Statement list(*db, "SELECT name FROM reg_values WHERE key = ?1 ORDER BY id", ReadAction);
+    list.bind(1, *key);
+    QStringList names;
+    while (list.next())
+        names.append(list.text(0));
+    return names;
+}
+
+bool Registry::ValueExists(const QString &name) const {
+    RegistryDb *db = database(Access::Read);
+    if (db == nullptr)
+        return false;
+    const auto key = db->findKey(m_currentKey, ReadAction);
+    if (!key)
+        return false;
+    Statement find(*db, "SELECT 1 FROM reg_values WHERE key = ?1 AND name_fold = ?2", ReadAction);
+    find.bind(1, *key).bind(2, fold(name));
+    return find.next();
+}
+
+QString Registry::ReadString(const QString &name) const {
+    RegistryDb *db = database(Access::Read);
+    if (db == nullptr)
+        return QString();
+    const auto key = db->findKey(m_currentKey, ReadAction);
+    if (!key)
+        return QString();
+    Statement read(*db, "SELECT data FROM reg_values WHERE key = ?1 AND name_fold = ?2",
+                   ReadAction);
+    read.bind(1, *key).bind(2, fold(name));
+    return read.next() ? read.text(0) : QString();
+}
+
+void Registry::WriteString(const QString &name, const QString &data) {
+    RegistryDb *db = database(Access::Write);
+    WriteTransaction transaction(*db);
+    db->ensureSchema();
+    const qint64 key = db->ensureKey(m_currentKey);
+    // Rewriting keeps the row, and with it the value's place in the enumeration order.
+    Statement write(*db,
+                    "INSERT INTO reg_values(key, name, name_fold, data) VALUES(?1, ?2, ?3, ?4) "
+                    "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data",
+                    WriteAction);
+    write.bind(1, key).bind(2, name).bind(3, fold(name)).bind(4, data).next();
+    transaction.commit();
+}
+
+bool Registry::DeleteKey(const QString &key) {
+    const QStringList path = parseKey(key, m_filePath);
+    if (path.isEmpty())
+        throw RegistryError(
+            QStringLiteral("The root key of the store file \"%1\" cannot be deleted.")
+                .arg(displayPath(m_filePath)));
+    if (!KeyExists(key))
+        return false;
+    RegistryDb *db = database(Access::Write);
+    WriteTransaction transaction(*db);
+    const auto id = db->findKey(path, WriteAction);
+    if (!id)
+        return false; // another copy deleted it first
+    Statement values(*db, DeleteSubtreeValuesSql, WriteAction);
+    values.bind(1, *id).next();
+    Statement keys(*db, DeleteSubtreeKeysSql, WriteAction);
+    keys.bind(1, *id).next();
+    transaction.commit();
+    return true;
+}

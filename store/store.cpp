@@ -1,0 +1,150 @@
+#include "store/store.h"
+
+#include "store/registry.h"
+
+#include <QStandardPaths>
+
+#include <utility>
+
+namespace {
+
+const QString FileName = QStringLiteral("registry.db");
+const QString ProgramFolder = QStringLiteral("zolping");
+
+// The locale's date separator: the first sign between the fields of its short date format.
+QChar dateSeparator(const QLocale &locale) {
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    for (const QChar c : format) {
+        if (!c.isLetterOrNumber() && !c.isSpace() && c != u'\'')
+            return c;
+    }
+    return u'/'; // formats such as "d MMM yyyy" have none
+}
+
+// A decimal integer: an optional sign and digits, nothing else, within int's range.
+int strToInt(const QString &text) {
+    const auto invalid = [&text] {
+        return ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    };
+    qsizetype i = text.startsWith(u'-') || text.startsWith(u'+') ? 1 : 0;
+    if (i == text.size())
+        throw invalid();
+    for (; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            throw invalid();
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        throw invalid();
+    return value;
+}
+
+} // namespace
+
+QString FormatDateStamp(const QDate &date, const QLocale &locale) {
+    const QChar separator = dateSeparator(locale);
+    const QChar zero = u'0';
+    return QString::number(date.day()).rightJustified(2, zero) + separator +
+           QString::number(date.month()).rightJustified(2, zero) + separator +
+           QString::number(date.year()).rightJustified(4, zero);
+}
+
+QString Store::DefaultFilePath() {
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty())
+        throw RegistryError(
+            QStringLiteral("There is no folder for the settings: set HOME or XDG_CONFIG_HOME."));
+    return config + u'/' + ProgramFolder + u'/' + FileName;
+}
+
+QString Store::KeyPath(QStringView keyName) {
+    return RegistryBase.toString() + u'\\' + keyName.toString();
+}
+
+Store::Store(const QString &filePath, Clock today, const QLocale &locale)
+    : m_filePath(filePath), m_today(std::move(today)), m_locale(locale) {}
+
+QList<RecordedHost> Store::LoadPingList() const {
+    Registry registry(m_filePath);
+    const QString key = KeyPath(RecordKeyName);
+    if (!registry.OpenKey(key, false)) // the key does not exist: nothing to do
+        return {};
+    QList<RecordedHost> hosts;
+    for (const QString &address : registry.GetValueNames())
+        hosts.append({address, registry.ReadString(address)});
+    registry.CloseKey();
+    return hosts;
+}
+
+QList<Favourite> Store::LoadFavourites() const {
+    Registry registry(m_filePath);
+    const QString recordKey = KeyPath(RecordKeyName);
+    if (!registry.OpenKey(recordKey, false))
+        return {};
+    // The recorded names lead: dates of hosts no longer recorded are never shown.
+    const QStringList addresses = registry.GetValueNames();
+    QList<Favourite> favourites;
+    for (const QString &address : addresses)
+        favourites.append({registry.ReadString(address), QString()});
+    if (registry.OpenKey(KeyPath(DateKeyName), false)) {
+        for (qsizetype i = 0; i < addresses.size(); ++i)
+            favourites[i].dateAdded = registry.ReadString(addresses[i]);
+    }
+    registry.CloseKey();
+    return favourites;
+}
+
+void Store::AddFavourite(const QString &address, const QString &name) const {
+    const QString today = FormatDateStamp(m_today(), m_locale);
+    Registry registry(m_filePath);
+    registry.OpenKey(KeyPath(RecordKeyName), true);
+    registry.WriteString(address, name);
+    registry.CloseKey();
+    registry.OpenKey(KeyPath(DateKeyName), true);
+    registry.WriteString(address, today);
+    registry.CloseKey();
+}
+
+void Store::DeleteRecordedList() const {
+    Registry registry(m_filePath);
+    registry.DeleteKey(KeyPath(RecordKeyName));
+}
+
+void Store::SaveGeometry(int width, int height, int left, int top) const {
+    const std::pair<QString, int> values[] = {
+        {QStringLiteral("Width"), width},
+        {QStringLiteral("Height"), height},
+        {QStringLiteral("Top"), top},
+        {QStringLiteral("Left"), left},
+    };
+    Registry registry(m_filePath);
+    registry.OpenKey(KeyPath(GeometryKeyName), true);
+    // Reading is cheap, a write syncs the disk: only what changed is written, so a mouse
+    // movement that did not move the window writes nothing at all.
+    for (const auto &[name, value] : values) {
+        const QString text = QString::number(value);
+        if (registry.ReadString(name) != text)
+            registry.WriteString(name, text);
+    }
+    registry.CloseKey();
+}
+
+void Store::RestoreGeometry(const GeometryTarget &target) const {
+    const std::pair<QString, const std::function<void(int)> *> steps[] = {
+        {QStringLiteral("Width"), &target.setWidth},
+        {QStringLiteral("Height"), &target.setHeight},
+        {QStringLiteral("Top"), &target.setTop},
+        {QStringLiteral("Left"), &target.setLeft},
+    };
+    Registry registry(m_filePath);
+    const QString key = KeyPath(GeometryKeyName);
+    if (!registry.OpenKey(key, false)) // the key does not exist: nothing to do
+        return;
+    for (const auto &[name, setter] : steps) {
+        const int value = strToInt(registry.ReadString(name));
+        if (*setter)
+            (*setter)(value);
+    }
+    registry.CloseKey();
+}

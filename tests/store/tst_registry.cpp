@@ -1,0 +1,337 @@
+// The registry layer on a real SQLite file in a temporary folder.
+
+#include "store/registry.h"
+#include "tests/store/filesupport.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QString RecordKey =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing\\Record_IP");
+}
+
+class TestRegistry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void missingFileReadsAsEmptyAndStaysMissing();
+    void firstWriteCreatesFolderAndFile();
+    void keysCompareWithoutCase_data();
+    void keysCompareWithoutCase();
+    void emptyKeyNameIsAnError();
+    void valueNamesKeepFirstWriteOrder();
+    void valueNamesCompareWithoutCase();
+    void textsAreKeptExactly_data();
+    void textsAreKeptExactly();
+    void deleteKeyTakesValuesAndSubkeys();
+    void writeAfterAnotherCopyDeletedTheKey();
+    void valuesWithNoKeyOpenBelongToTheRoot();
+    void emptyFileIsANewStore();
+    void fileThatIsNotAStoreIsLeftAlone_data();
+    void fileThatIsNotAStoreIsLeftAlone();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_file;
+};
+
+void TestRegistry::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_file = m_dir->filePath(QStringLiteral("registry.db"));
+}
+
+void TestRegistry::missingFileReadsAsEmptyAndStaysMissing() {
+    const QString file = m_dir->filePath(QStringLiteral("not/yet/registry.db"));
+    Registry registry(file);
+    QVERIFY(!registry.KeyExists(RecordKey));
+    QVERIFY(!registry.OpenKey(RecordKey, false));
+    QVERIFY(registry.GetValueNames().isEmpty());
+    QVERIFY(!registry.ValueExists(QStringLiteral("Width")));
+    QCOMPARE(registry.ReadString(QStringLiteral("Width")), QString());
+    QVERIFY(!registry.DeleteKey(RecordKey));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("not"))));
+}
+
+void TestRegistry::firstWriteCreatesFolderAndFile() {
+    const QString file = m_dir->filePath(QStringLiteral("zolping/registry.db"));
+    {
+        Registry registry(file);
+        QVERIFY(registry.OpenKey(RecordKey, true));
+        registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    }
+    QVERIFY(QFileInfo(file).isFile());
+    Registry reader(file);
+    QVERIFY(reader.OpenKey(RecordKey, false));
+    QCOMPARE(reader.ReadString(QStringLiteral("10.0.0.1")), QStringLiteral("Home"));
+}
+
+void TestRegistry::keysCompareWithoutCase_data() {
+    QTest::addColumn<QString>("created");
+    QTest::addColumn<QString>("lookedUp");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("value"); // what the key looked up holds
+
+    const QString written = QStringLiteral("written");
+    QTest::newRow("same spelling") << RecordKey << RecordKey << true << written;
+    QTest::newRow("lower case") << RecordKey << RecordKey.toLower() << true << written;
+    QTest::newRow("upper case") << RecordKey << RecordKey.toUpper() << true << written;
+    QTest::newRow("leading and trailing backslash")
+        << RecordKey << u'\\' + RecordKey + u'\\' << true << written;
+    QTest::newRow("non-ASCII letters")
+        << QStringLiteral("Äpfel\\Ölfarbe\\Σίσυφος") << QStringLiteral("äPFEL\\öLFARBE\\ΣΊΣΥΦΟΣ")
+        << true << written;
+    QTest::newRow("parents exist")
+        << RecordKey << QStringLiteral("software\\microsoft") << true << QString();
+    QTest::newRow("prefix of a name is not a key")
+        << RecordKey << QStringLiteral("SOFTWARE\\Micro") << false << QString();
+    QTest::newRow("longer than the key")
+        << RecordKey << RecordKey + QStringLiteral("\\More") << false << QString();
+    QTest::newRow("sibling") << RecordKey
+                             << QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
+                                               "ZolPing\\Date_Stamp")
+                             << false << QString();
+}
+
+void TestRegistry::keysCompareWithoutCase() {
+    QFETCH(QString, created);
+    QFETCH(QString, lookedUp);
+    QFETCH(bool, found);
+    QFETCH(QString, value);
+
+    Registry writer(m_file);
+    QVERIFY(writer.OpenKey(created, true));
+    writer.WriteString(QStringLiteral("value"), QStringLiteral("written"));
+
+    Registry reader(m_file);
+    QCOMPARE(reader.KeyExists(lookedUp), found);
+    QCOMPARE(reader.OpenKey(lookedUp, false), found);
+    QCOMPARE(reader.ReadString(QStringLiteral("value")), value);
+}
+
+void TestRegistry::emptyKeyNameIsAnError() {
+    Registry registry(m_file);
+    const QString bad = QStringLiteral("SOFTWARE\\\\ZolPing");
+    try {
+        registry.OpenKey(bad, true);
+        QFAIL("an empty key name was accepted");
+    } catch (const RegistryError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(bad), e.what());
+    }
+    QVERIFY(!QFileInfo::exists(m_file));
+}
+
+void TestRegistry::valueNamesKeepFirstWriteOrder() {
+    {
+        Registry registry(m_file);
+        QVERIFY(registry.OpenKey(RecordKey, true));
+        registry.WriteString(QStringLiteral("10.0.0.9"), QStringLiteral("first"));
+        registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("second"));
+        registry.WriteString(QString(), QStringLiteral("default value"));
+        registry.WriteString(QStringLiteral("10.0.0.5"), QStringLiteral("fourth"));
+        registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("rewritten"));
+    }
+    Registry registry(m_file);
+    QVERIFY(registry.OpenKey(RecordKey, false));
+    const QStringList expected = {QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"), QString(),
+                                  QStringLiteral("10.0.0.5")};
+    QCOMPARE(registry.GetValueNames(), expected);
+    QCOMPARE(registry.ReadString(QStringLiteral("10.0.0.1")), QStringLiteral("rewritten"));
+    QVERIFY(registry.ValueExists(QString()));
+    QCOMPARE(registry.ReadString(QString()), QStringLiteral("default value"));
+}
+
+void TestRegistry::valueNamesCompareWithoutCase() {
+    Registry registry(m_file);
+    QVERIFY(registry.OpenKey(RecordKey, true));
+    registry.WriteString(QStringLiteral("Width"), QStringLiteral("800"));
+    registry.WriteString(QStringLiteral("WIDTH"), QStringLiteral("640"));
+    QCOMPARE(registry.GetValueNames(), QStringList{QStringLiteral("Width")});
+    QCOMPARE(registry.ReadString(QStringLiteral("width")), QStringLiteral("640"));
+}
+
+void TestRegistry::textsAreKeptExactly_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("data");
+
+    QTest::newRow("quotes") << QStringLiteral("it's \"quoted\"") << QStringLiteral("'\"`");
+    QTest::newRow("SQL text") << QStringLiteral("x'); DROP TABLE reg_values; --")
+                              << QStringLiteral("' OR '1'='1");
+    QTest::newRow("line breaks and tabs")
+        << QStringLiteral("a\nb") << QStringLiteral("line 1\r\nline 2\n\ttabbed\n");
+    QTest::newRow("backslashes in a value name")
+        << QStringLiteral("C:\\Games\\server") << QStringLiteral("\\\\share\\");
+    QTest::newRow("scripts and emoji")
+        << QStringLiteral("サーバー 🎮")
+        << QStringLiteral("مرحبا Ελληνικά 中文 👩‍👩‍👧 e\u0301");
+    QTest::newRow("only spaces") << QStringLiteral("  ") << QStringLiteral("   ");
+    const QChar nul(0);
+    QTest::newRow("NUL inside") << u'a' + QString(nul) + u'b' << nul + QStringLiteral("x") + nul;
+    QTest::newRow("byte order mark first")
+        << QStringLiteral("\uFEFFname") << QStringLiteral("\uFEFF\uFFFE");
+    QTest::newRow("lone surrogates")
+        << QString(QChar(0xD800)) + u'x' << u'y' + QString(QChar(0xDFFF));
+    QTest::newRow("long text") << QString(300, u'n')
+                               << QString(1 << 20, u'd') + QStringLiteral("end");
+}
+
+void TestRegistry::textsAreKeptExactly() {
+    QFETCH(QString, name);
+    QFETCH(QString, data);
+    {
+        Registry writer(m_file);
+        QVERIFY(writer.OpenKey(RecordKey, true));
+        writer.WriteString(name, data);
+    }
+    Registry reader(m_file);
+    QVERIFY(reader.OpenKey(RecordKey, false));
+    const QStringList names = reader.GetValueNames();
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(names.front().size(), name.size());
+    QCOMPARE(names.front(), name);
+    QVERIFY(reader.ValueExists(name));
+    const QString read = reader.ReadString(name);
+    QCOMPARE(read.size(), data.size());
+    QVERIFY(read == data);
+}
+
+void TestRegistry::deleteKeyTakesValuesAndSubkeys() {
+    const QString parent = QStringLiteral("Base\\Key");
+    const QStringList gone = {parent, parent + QStringLiteral("\\Child"),
+                              parent + QStringLiteral("\\Child\\Grandchild")};
+    // Names that share a beginning with the deleted key are other keys.
+    const QStringList kept = {QStringLiteral("Base\\KeyRing"), QStringLiteral("Base\\Key\u015C"),
+                              QStringLiteral("Base\\Other")};
+    {
+        Registry registry(m_file);
+        for (const QString &key : gone + kept) {
+            QVERIFY(registry.OpenKey(key, true));
+            registry.WriteString(QStringLiteral("v"), key);
+        }
+    }
+    Registry registry(m_file);
+    QVERIFY(registry.DeleteKey(QStringLiteral("base\\KEY")));
+    for (const QString &key : gone)
+        QVERIFY2(!registry.KeyExists(key), qPrintable(key));
+    for (const QString &key : kept) {
+        QVERIFY2(registry.OpenKey(key, false), qPrintable(key));
+        QCOMPARE(registry.ReadString(QStringLiteral("v")), key);
+    }
+    QVERIFY(registry.KeyExists(QStringLiteral("Base")));
+    QVERIFY(!registry.DeleteKey(parent));
+
+    // A key made again starts empty, its order afresh.
+    QVERIFY(registry.OpenKey(parent, true));
+    QVERIFY(registry.GetValueNames().isEmpty());
+    registry.WriteString(QStringLiteral("b"), QString());
+    registry.WriteString(QStringLiteral("a"), QString());
+    QCOMPARE(registry.GetValueNames(), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+
+    QVERIFY_THROWS_EXCEPTION(RegistryError, registry.DeleteKey(QStringLiteral("\\")));
+}
+
+void TestRegistry::writeAfterAnotherCopyDeletedTheKey() {
+    Registry first(m_file);
+    QVERIFY(first.OpenKey(RecordKey, true));
+    first.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+
+    Registry second(m_file);
+    QVERIFY(second.DeleteKey(RecordKey));
+
+    // The last writer wins: the key comes back with just the new value.
+    first.WriteString(QStringLiteral("10.0.0.2"), QStringLiteral("Work"));
+    QVERIFY(second.OpenKey(RecordKey, false));
+    QCOMPARE(second.GetValueNames(), QStringList{QStringLiteral("10.0.0.2")});
+}
+
+void TestRegistry::valuesWithNoKeyOpenBelongToTheRoot() {
+    Registry registry(m_file);
+    QVERIFY(registry.KeyExists(QString()));
+    registry.WriteString(QStringLiteral("atRoot"), QStringLiteral("1"));
+    QVERIFY(registry.OpenKey(RecordKey, true));
+    QVERIFY(!registry.ValueExists(QStringLiteral("atRoot")));
+    registry.CloseKey();
+    QCOMPARE(registry.GetValueNames(), QStringList{QStringLiteral("atRoot")});
+}
+
+void TestRegistry::emptyFileIsANewStore() {
+    QVERIFY(writeFile(m_file, QByteArray()));
+    Registry registry(m_file);
+    QVERIFY(!registry.KeyExists(RecordKey));
+    QVERIFY(registry.OpenKey(RecordKey, true));
+    registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    Registry reader(m_file);
+    QVERIFY(reader.OpenKey(RecordKey, false));
+    QCOMPARE(reader.ReadString(QStringLiteral("10.0.0.1")), QStringLiteral("Home"));
+}
+
+void TestRegistry::fileThatIsNotAStoreIsLeftAlone_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("cause");
+
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const auto sqliteFile = [&scratch](const char *name, const char *sql) {
+        const QString path = scratch.filePath(QLatin1String(name));
+        return makeDatabase(path, sql) ? fileBytes(path) : QByteArray();
+    };
+    const QString notAStore = QStringLiteral("is not a Zol Ping store");
+
+    QTest::newRow("text") << QByteArray("[Favourites]\n10.0.0.1=Home\n") << notAStore;
+    QByteArray noise(8192, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    QTest::newRow("random bytes") << noise << notAStore;
+    QTest::newRow("zeros") << QByteArray(8192, '\0') << notAStore;
+    QTest::newRow("another program's database")
+        << sqliteFile("other.db", "CREATE TABLE notes(body TEXT); INSERT INTO notes "
+                                  "VALUES('keep me');")
+        << notAStore;
+    QTest::newRow("store of a newer version")
+        << sqliteFile("newer.db", "PRAGMA application_id = 1517251664; PRAGMA user_version = 9; "
+                                  "CREATE TABLE reg_keys(id INTEGER PRIMARY KEY);")
+        << QStringLiteral("written by a newer version");
+
+    // A real store cut short: its first page is fine, the rest is missing.
+    const QString cut = scratch.filePath(QStringLiteral("cut.db"));
+    {
+        Registry registry(cut);
+        QVERIFY(registry.OpenKey(RecordKey, true));
+        for (int i = 0; i < 10; ++i)
+            registry.WriteString(QStringLiteral("10.0.%1.1").arg(i), QString(1000, u'n'));
+    }
+    QTest::newRow("cut short") << fileBytes(cut).left(4096) << QStringLiteral("is damaged");
+}
+
+void TestRegistry::fileThatIsNotAStoreIsLeftAlone() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, cause);
+    QVERIFY(!content.isEmpty());
+    QVERIFY(writeFile(m_file, content));
+    const QStringList entries = folderEntries(m_dir->path());
+
+    const std::function<void(Registry &)> attempts[] = {
+        [](Registry &r) { r.KeyExists(RecordKey); },
+        [](Registry &r) { r.OpenKey(RecordKey, true); },
+        [](Registry &r) { r.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home")); },
+        [](Registry &r) { r.DeleteKey(RecordKey); },
+    };
+    for (const auto &attempt : attempts) {
+        Registry registry(m_file);
+        try {
+            attempt(registry);
+            QFAIL("no error");
+        } catch (const RegistryError &e) {
+            const QString message = QString::fromUtf8(e.what());
+            QVERIFY2(message.contains(m_file) && message.contains(cause), e.what());
+        }
+    }
+    QCOMPARE(fileBytes(m_file), content);
+    QCOMPARE(folderEntries(m_dir->path()), entries);
+}
+
+QTEST_GUILESS_MAIN(TestRegistry)
+#include "tst_registry.moc"

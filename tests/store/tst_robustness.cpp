@@ -1,0 +1,318 @@
+// The store under real trouble, with real processes on a real file: a writer killed at random
+// moments, two writers at once, a writer without the rights to write, a disk that is full.
+
+#include "store/registry.h"
+#include "store/store.h"
+#include "tests/store/filesupport.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <numeric>
+
+namespace {
+
+const QString Writer = QStringLiteral(STORE_WRITER);
+const QString RecordKey =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing\\Record_IP");
+const QString DateKey =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing\\Date_Stamp");
+
+QString hostName(const QString &prefix, qint64 i) {
+    return QStringLiteral("Host %1 of %2").arg(i).arg(prefix);
+}
+
+QHash<QString, QString> namesByAddress(const QList<RecordedHost> &hosts) {
+    QHash<QString, QString> names;
+    for (const RecordedHost &host : hosts)
+        names.insert(host.address, host.name);
+    return names;
+}
+
+// The indexes a writer printed: each one an AddFavourite that had returned.
+QList<qint64> confirmedWrites(const QByteArray &output) {
+    QList<QByteArray> lines = output.split('\n');
+    lines.removeLast(); // after the last newline: empty, or cut off by the kill
+    QList<qint64> written;
+    for (const QByteArray &line : std::as_const(lines)) {
+        if (line != "ready")
+            written.append(line.toLongLong());
+    }
+    return written;
+}
+
+} // namespace
+
+class TestRobustness : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void killedWriterLosesNothing();
+    void twoWritersLoseNothing();
+    void storeWithoutRights_data();
+    void storeWithoutRights();
+    void fullDiskGivesAClearErrorAndLosesNothing();
+    void failedWriteLeavesTheStoreAsItWas_data();
+    void failedWriteLeavesTheStoreAsItWas();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_file;
+};
+
+void TestRobustness::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_file = m_dir->filePath(QStringLiteral("registry.db"));
+}
+
+void TestRobustness::killedWriterLosesNothing() {
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("kill moments from seed %u", seed);
+    QRandomGenerator random(seed);
+
+    QHash<QString, QString> returned; // every AddFavourite that returned: address -> name
+    for (int run = 0; run < 25; ++run) {
+        const QString prefix = QStringLiteral("run%1").arg(run);
+        QProcess writer;
+        QSignalSpy ready(&writer, &QProcess::readyReadStandardOutput);
+        QSignalSpy finished(&writer, &QProcess::finished);
+        writer.start(Writer, {m_file, QStringLiteral("add"), prefix});
+        QVERIFY2(ready.wait(20000), qPrintable(writer.errorString()));
+        // From "ready" on it writes without pause: any moment may fall inside a transaction.
+        QTimer::singleShot(int(random.bounded(25)), &writer, &QProcess::kill);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+        for (const qint64 i : confirmedWrites(writer.readAllStandardOutput()))
+            returned.insert(QStringLiteral("%1-%2").arg(prefix).arg(i), hostName(prefix, i));
+
+        // The next opener finds the interrupted write (if any) and rolls it back.
+        const QHash<QString, QString> stored = namesByAddress(Store(m_file).LoadPingList());
+        Registry dates(m_file);
+        QVERIFY(dates.OpenKey(DateKey, false) || returned.isEmpty());
+        for (auto it = returned.cbegin(); it != returned.cend(); ++it) {
+            QCOMPARE(stored.value(it.key()), it.value());
+            QVERIFY2(!dates.ReadString(it.key()).isEmpty(), qPrintable(it.key()));
+        }
+    }
+    qInfo("%lld writes had returned before the 25 kills", qlonglong(returned.size()));
+    QVERIFY2(!returned.isEmpty(), "the writers were killed before they wrote anything");
+    QCOMPARE(integrityCheck(m_file), QStringLiteral("ok"));
+    Store(m_file).AddFavourite(QStringLiteral("after"), QStringLiteral("still writable"));
+    QCOMPARE(Store(m_file).LoadPingList().last(),
+             (RecordedHost{QStringLiteral("after"), QStringLiteral("still writable")}));
+}
+
+void TestRobustness::twoWritersLoseNothing() {
+    constexpr int Count = 150;
+    const QStringList prefixes = {QStringLiteral("a"), QStringLiteral("b")};
+    // Both start on a store that does not exist yet, so both race to create it too.
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const QString &prefix : prefixes) {
+        writers.push_back(std::make_unique<QProcess>());
+        writers.back()->start(Writer,
+                              {m_file, QStringLiteral("add"), prefix, QString::number(Count)});
+    }
+    for (const auto &writer : writers) {
+        QVERIFY(writer->waitForFinished(60000));
+        QCOMPARE(writer->readAllStandardError(), QByteArray());
+        QCOMPARE(writer->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer->exitCode(), 0);
+        QCOMPARE(confirmedWrites(writer->readAllStandardOutput()).size(), Count);
+    }
+
+    const QList<RecordedHost> hosts = Store(m_file).LoadPingList();
+    QCOMPARE(hosts.size(), Count * prefixes.size());
+    for (const QString &prefix : prefixes) {
+        // Each writer's hosts are all there, in the order that writer recorded them.
+        QList<qint64> order;
+        for (const RecordedHost &host : hosts) {
+            if (host.address.startsWith(prefix + u'-')) {
+                const qint64 i = host.address.mid(prefix.size() + 1).toLongLong();
+                QCOMPARE(host.name, hostName(prefix, i));
+                order.append(i);
+            }
+        }
+        QList<qint64> expected(Count);
+        std::iota(expected.begin(), expected.end(), 0);
+        QCOMPARE(order, expected);
+    }
+    QCOMPARE(Store(m_file).LoadFavourites().size(), Count * prefixes.size());
+}
+
+void TestRobustness::storeWithoutRights_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<QString>("cause"); // empty: it works; {folder} is the store's folder
+
+    QTest::newRow("read-only file, reading") << "read" << 0777 << 0444 << QString();
+    QTest::newRow("read-only folder, reading") << "read" << 0555 << 0666 << QString();
+    QTest::newRow("read-only file") << "write" << 0777 << 0444 << "the file is read-only";
+    QTest::newRow("read-only folder")
+        << "write" << 0555 << 0666 << "its folder \"{folder}\" is read-only";
+    QTest::newRow("unreadable file")
+        << "read" << 0777 << 0000 << "the file cannot be opened: Permission denied";
+    QTest::newRow("unreachable folder")
+        << "read" << 0000 << 0666 << "the file cannot be reached: Permission denied";
+}
+
+void TestRobustness::storeWithoutRights() {
+    QFETCH(QString, command);
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(QString, cause);
+
+    // Root passes every permission check, so as root the writer runs as nobody: from a copy
+    // beside the store (the build tree may be closed to nobody), with the modes below
+    // applying to nobody just as to the owner.
+    QString program = Writer;
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("running as root and setpriv (util-linux) is missing: cannot run the writer "
+                  "as an unprivileged user");
+        QVERIFY(QFile::setPermissions(m_dir->path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther));
+        program = m_dir->filePath(QStringLiteral("store_writer"));
+        QVERIFY(QFile::copy(Writer, program));
+        prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                  QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
+        program = setpriv;
+    }
+
+    const QString folder = m_dir->filePath(QStringLiteral("zolping"));
+    const QString file = folder + QStringLiteral("/registry.db");
+    cause.replace(QLatin1String("{folder}"), folder);
+    Store(file).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    const QByteArray before = fileBytes(file);
+    const QStringList entries = folderEntries(folder);
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    const QByteArray nativeFile = QFile::encodeName(file);
+    QCOMPARE(::chmod(nativeFile.constData(), mode_t(fileMode)), 0);
+    QCOMPARE(::chmod(nativeFolder.constData(), mode_t(folderMode)), 0);
+
+    QProcess writer;
+    QStringList args = prefix + QStringList{file, command, RecordKey};
+    if (command == QLatin1String("write"))
+        args += {QStringLiteral("10.0.0.2"), QStringLiteral("10")};
+    writer.start(program, args);
+    const bool done = writer.waitForFinished(30000);
+    ::chmod(nativeFolder.constData(), 0700);
+    ::chmod(nativeFile.constData(), 0600);
+    QVERIFY(done);
+
+    const QString message = QString::fromLocal8Bit(writer.readAllStandardError()).trimmed();
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    if (cause.isEmpty()) {
+        QVERIFY2(writer.exitCode() == 0, qPrintable(message));
+        QCOMPARE(writer.readAllStandardOutput(), QByteArray("10.0.0.1=Home\n"));
+    } else {
+        QVERIFY2(writer.exitCode() == 1, qPrintable(message));
+        QVERIFY2(message.contains(file) && message.contains(cause), qPrintable(message));
+    }
+    QCOMPARE(fileBytes(file), before);
+    QCOMPARE(folderEntries(folder), entries);
+}
+
+void TestRobustness::fullDiskGivesAClearErrorAndLosesNothing() {
+    const Store store(m_file);
+    for (int i = 0; i < 5; ++i)
+        store.AddFavourite(QStringLiteral("10.0.0.%1").arg(i), hostName(QStringLiteral("x"), i));
+    const QList<RecordedHost> hosts = store.LoadPingList();
+    const QByteArray before = fileBytes(m_file);
+
+    // The journal is written before anything else. Made a node of the "full" device (1, 7),
+    // its first write gets ENOSPC from the kernel exactly as on a full disk, with no small
+    // file system to fill. SQLite opens journals without following links, hence a node of
+    // our own rather than a link to /dev/full.
+    const QString journal = m_file + QStringLiteral("-journal");
+    const QByteArray nativeJournal = QFile::encodeName(journal);
+    if (::mknod(nativeJournal.constData(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+        QSKIP("cannot make a device node here (needs root): no way to get a real ENOSPC");
+    const int fd = ::open(nativeJournal.constData(), O_WRONLY);
+    const bool fullDevice = fd >= 0 && ::write(fd, "x", 1) == -1 && errno == ENOSPC;
+    if (fd >= 0)
+        ::close(fd);
+    if (!fullDevice) {
+        QFile::remove(journal);
+        QSKIP("device nodes do not work in this folder (nodev): no way to get a real ENOSPC");
+    }
+
+    try {
+        store.AddFavourite(QStringLiteral("10.9.9.9"), QStringLiteral("no room"));
+        QFAIL("the write went through");
+    } catch (const RegistryError &e) {
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.contains(m_file) && message.contains(QLatin1String("the disk is full")),
+                 e.what());
+    }
+    QFile::remove(journal);
+
+    QCOMPARE(fileBytes(m_file), before);
+    QCOMPARE(store.LoadPingList(), hosts);
+    store.AddFavourite(QStringLiteral("10.9.9.9"), QStringLiteral("room again"));
+    QCOMPARE(store.LoadPingList().size(), hosts.size() + 1);
+}
+
+void TestRobustness::failedWriteLeavesTheStoreAsItWas_data() {
+    QTest::addColumn<qint64>("room");   // bytes past the store's size the writer may still write
+    QTest::addColumn<qint64>("length"); // characters of the text it writes
+
+    // The journal is written before the store: a room below the store's size stops it there...
+    QTest::newRow("journal cannot grow") << qint64(-16384) << qint64(100);
+    // ...a larger one lets the journal through and stops the store's own pages half written.
+    QTest::newRow("store cannot grow") << qint64(64 * 1024) << qint64(500 * 1000);
+}
+
+void TestRobustness::failedWriteLeavesTheStoreAsItWas() {
+    QFETCH(qint64, room);
+    QFETCH(qint64, length);
+
+    const Store store(m_file);
+    for (int i = 0; i < 20; ++i)
+        store.AddFavourite(QStringLiteral("10.0.0.%1").arg(i), hostName(QStringLiteral("x"), i));
+    const QList<RecordedHost> hosts = store.LoadPingList();
+    const QByteArray before = fileBytes(m_file);
+    const QStringList entries = folderEntries(m_dir->path());
+    QVERIFY(before.size() + room > 0);
+
+    // A file size limit on the writer: its writes past the limit fail, as on a disk that fills
+    // up while the write is under way.
+    QProcess writer;
+    writer.start(Writer, {QStringLiteral("--max-file-size"), QString::number(before.size() + room),
+                          m_file, QStringLiteral("write"), RecordKey, QStringLiteral("10.9.9.9"),
+                          QString::number(length)});
+    QVERIFY(writer.waitForFinished(30000));
+    const QString message = QString::fromLocal8Bit(writer.readAllStandardError()).trimmed();
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(writer.exitCode() == 1, qPrintable(message));
+    QVERIFY2(message.contains(m_file) &&
+                 message.contains(QLatin1String("writing to the disk failed")),
+             qPrintable(message));
+
+    // The half-done write was rolled back: the store is as it was and takes writes again.
+    QCOMPARE(fileBytes(m_file), before);
+    QCOMPARE(folderEntries(m_dir->path()), entries);
+    QCOMPARE(integrityCheck(m_file), QStringLiteral("ok"));
+    QCOMPARE(store.LoadPingList(), hosts);
+    store.AddFavourite(QStringLiteral("10.9.9.9"), QStringLiteral("fits now"));
+    QCOMPARE(store.LoadPingList().size(), hosts.size() + 1);
+}
+
+QTEST_GUILESS_MAIN(TestRobustness)
+#include "tst_robustness.moc"

@@ -1,0 +1,356 @@
+// The store operations against a real store file in a temporary XDG config folder.
+
+#include "store/registry.h"
+#include "store/store.h"
+#include "tests/store/filesupport.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <climits>
+
+namespace {
+
+const QString Base = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing");
+const QString RecordKey = Base + QStringLiteral("\\Record_IP");
+const QString DateKey = Base + QStringLiteral("\\Date_Stamp");
+const QString GeometryKey = Base + QStringLiteral("\\ScreenPosition");
+
+const QLocale British(QLocale::English, QLocale::UnitedKingdom);
+
+// The calls RestoreGeometry made, in order: "width=800", "height=600", ...
+struct RecordingTarget {
+    QStringList calls;
+    GeometryTarget target() {
+        const auto record = [this](const char *what) {
+            return [this, what](int value) {
+                calls.append(QStringLiteral("%1=%2").arg(QLatin1String(what)).arg(value));
+            };
+        };
+        return {record("width"), record("height"), record("top"), record("left")};
+    }
+};
+
+// Writes values into a key as another copy of the program (or an older one) might have.
+void writeValues(const QString &file, const QString &key,
+                 const QList<std::pair<QString, QString>> &values) {
+    Registry registry(file);
+    registry.OpenKey(key, true);
+    for (const auto &[name, data] : values)
+        registry.WriteString(name, data);
+}
+
+} // namespace
+
+class TestStoreOperations : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void freshStoreIsEmptyAndStaysUnwritten();
+    void pingListComesInEnumerationOrder();
+    void addFavouriteWritesTheLayout();
+    void addingAgainReplacesNameAndDateInPlace();
+    void emptyAddressIsTheDefaultValue();
+    void deletingTheListKeepsDatesButListsNothing();
+    void missingDateReadsEmpty();
+    void dateStamp_data();
+    void dateStamp();
+    void geometryRoundTrip_data();
+    void geometryRoundTrip();
+    void unchangedGeometryWritesNothing();
+    void restoreStopsAtTheFirstBadValue_data();
+    void restoreStopsAtTheFirstBadValue();
+    void everyOperationReportsAStoreError();
+
+private:
+    Store storeOn(const QDate &today) const {
+        return Store(
+            Store::DefaultFilePath(), [today] { return today; }, British);
+    }
+
+    QTemporaryDir m_config;
+    QString m_file;
+};
+
+void TestStoreOperations::initTestCase() {
+    QVERIFY(m_config.isValid());
+    // Before anything asks QStandardPaths: the tests must never see the user's own store.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    m_file = m_config.filePath(QStringLiteral("zolping/registry.db"));
+    QCOMPARE(Store::DefaultFilePath(), m_file);
+}
+
+void TestStoreOperations::init() {
+    QFile::remove(m_file);
+    QVERIFY(!QFileInfo::exists(m_file));
+}
+
+void TestStoreOperations::freshStoreIsEmptyAndStaysUnwritten() {
+    const Store store;
+    QCOMPARE(store.FilePath(), m_file);
+    QVERIFY(store.LoadPingList().isEmpty());
+    QVERIFY(store.LoadFavourites().isEmpty());
+    store.DeleteRecordedList();
+    RecordingTarget window;
+    store.RestoreGeometry(window.target());
+    QVERIFY(window.calls.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_file));
+}
+
+void TestStoreOperations::pingListComesInEnumerationOrder() {
+    // Written out of address order: nothing is sorted on the way back.
+    writeValues(m_file, RecordKey,
+                {{QStringLiteral("10.0.0.2"), QStringLiteral("Work")},
+                 {QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
+                 {QStringLiteral("192.168.0.10"), QStringLiteral("Game server")}});
+    const QList<RecordedHost> expected = {
+        {QStringLiteral("10.0.0.2"), QStringLiteral("Work")},
+        {QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
+        {QStringLiteral("192.168.0.10"), QStringLiteral("Game server")},
+    };
+    QCOMPARE(Store().LoadPingList(), expected);
+}
+
+void TestStoreOperations::addFavouriteWritesTheLayout() {
+    storeOn(QDate(2026, 12, 14))
+        .AddFavourite(QStringLiteral("192.168.0.10"), QStringLiteral("Game server"));
+
+    Registry registry(m_file);
+    QVERIFY(registry.OpenKey(RecordKey, false));
+    QCOMPARE(registry.GetValueNames(), QStringList{QStringLiteral("192.168.0.10")});
+    QCOMPARE(registry.ReadString(QStringLiteral("192.168.0.10")), QStringLiteral("Game server"));
+    QVERIFY(registry.OpenKey(DateKey, false));
+    QCOMPARE(registry.GetValueNames(), QStringList{QStringLiteral("192.168.0.10")});
+    QCOMPARE(registry.ReadString(QStringLiteral("192.168.0.10")), QStringLiteral("14/12/2026"));
+
+    const QList<Favourite> favourites = {
+        {QStringLiteral("Game server"), QStringLiteral("14/12/2026")}};
+    QCOMPARE(Store().LoadFavourites(), favourites);
+}
+
+void TestStoreOperations::addingAgainReplacesNameAndDateInPlace() {
+    storeOn(QDate(2026, 1, 2)).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    storeOn(QDate(2026, 1, 3)).AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Work"));
+    storeOn(QDate(2026, 2, 1)).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Cabin"));
+
+    const QList<RecordedHost> hosts = {{QStringLiteral("10.0.0.1"), QStringLiteral("Cabin")},
+                                       {QStringLiteral("10.0.0.2"), QStringLiteral("Work")}};
+    QCOMPARE(Store().LoadPingList(), hosts);
+    const QList<Favourite> favourites = {{QStringLiteral("Cabin"), QStringLiteral("01/02/2026")},
+                                         {QStringLiteral("Work"), QStringLiteral("03/01/2026")}};
+    QCOMPARE(Store().LoadFavourites(), favourites);
+}
+
+void TestStoreOperations::emptyAddressIsTheDefaultValue() {
+    const Store store = storeOn(QDate(2026, 5, 6));
+    store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    store.AddFavourite(QString(), QStringLiteral("Not Given"));
+
+    const QList<RecordedHost> hosts = {{QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
+                                       {QString(), QStringLiteral("Not Given")}};
+    QCOMPARE(store.LoadPingList(), hosts);
+    QCOMPARE(store.LoadFavourites().at(1),
+             (Favourite{QStringLiteral("Not Given"), QStringLiteral("06/05/2026")}));
+}
+
+void TestStoreOperations::deletingTheListKeepsDatesButListsNothing() {
+    const Store store = storeOn(QDate(2026, 3, 4));
+    store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    store.AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Work"));
+
+    store.DeleteRecordedList();
+    QVERIFY(store.LoadPingList().isEmpty());
+    QVERIFY(store.LoadFavourites().isEmpty());
+    Registry registry(m_file);
+    QVERIFY(!registry.KeyExists(RecordKey));
+    QVERIFY(registry.OpenKey(DateKey, false));
+    QCOMPARE(registry.GetValueNames(),
+             (QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")}));
+
+    store.DeleteRecordedList(); // nothing left to delete: no error
+    store.AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Work again"));
+    const QList<Favourite> favourites = {
+        {QStringLiteral("Work again"), QStringLiteral("04/03/2026")}};
+    QCOMPARE(store.LoadFavourites(), favourites);
+}
+
+void TestStoreOperations::missingDateReadsEmpty() {
+    writeValues(m_file, RecordKey,
+                {{QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
+                 {QStringLiteral("10.0.0.2"), QStringLiteral("Work")}});
+    QList<Favourite> favourites = {{QStringLiteral("Home"), QString()},
+                                   {QStringLiteral("Work"), QString()}};
+    QCOMPARE(Store().LoadFavourites(), favourites); // no "Date_Stamp" key at all
+
+    writeValues(m_file, DateKey,
+                {{QStringLiteral("10.0.0.2"), QStringLiteral("01/01/2026")},
+                 {QStringLiteral("10.0.0.3"), QStringLiteral("02/01/2026")}});
+    favourites[1].dateAdded = QStringLiteral("01/01/2026");
+    QCOMPARE(Store().LoadFavourites(), favourites);
+}
+
+void TestStoreOperations::dateStamp_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QString>("stamp");
+
+    const QDate date(2026, 7, 3);
+    QTest::newRow("British") << British << date << QStringLiteral("03/07/2026");
+    // Day first whatever the locale's own order: only the separator is the locale's.
+    QTest::newRow("American") << QLocale(QLocale::English, QLocale::UnitedStates) << date
+                              << QStringLiteral("03/07/2026");
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << date
+                            << QStringLiteral("03.07.2026");
+    QTest::newRow("Dutch") << QLocale(QLocale::Dutch, QLocale::Netherlands) << date
+                           << QStringLiteral("03-07-2026");
+    QTest::newRow("Korean, spaced separator")
+        << QLocale(QLocale::Korean, QLocale::SouthKorea) << date << QStringLiteral("03.07.2026");
+    QTest::newRow("C, no separator in its format")
+        << QLocale::c() << date << QStringLiteral("03/07/2026");
+    QTest::newRow("four-digit year")
+        << British << QDate(987, 12, 31) << QStringLiteral("31/12/0987");
+}
+
+void TestStoreOperations::dateStamp() {
+    QFETCH(QLocale, locale);
+    QFETCH(QDate, today);
+    QFETCH(QString, stamp);
+    const Store store(
+        m_file, [today] { return today; }, locale);
+    store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    QCOMPARE(store.LoadFavourites().at(0).dateAdded, stamp);
+    QCOMPARE(FormatDateStamp(today, locale), stamp);
+}
+
+void TestStoreOperations::geometryRoundTrip_data() {
+    QTest::addColumn<QList<int>>("geometry"); // width, height, left, top as SaveGeometry takes them
+
+    QTest::newRow("plain") << QList<int>{800, 600, 120, 40};
+    QTest::newRow("left of the primary screen") << QList<int>{1024, 768, -1920, -20};
+    QTest::newRow("int range") << QList<int>{INT_MAX, INT_MIN, INT_MIN, INT_MAX};
+}
+
+void TestStoreOperations::geometryRoundTrip() {
+    QFETCH(QList<int>, geometry);
+    const int width = geometry[0], height = geometry[1], left = geometry[2], top = geometry[3];
+    Store().SaveGeometry(width, height, left, top);
+
+    RecordingTarget window;
+    Store().RestoreGeometry(window.target());
+    const QStringList applied = {
+        QStringLiteral("width=%1").arg(width), QStringLiteral("height=%1").arg(height),
+        QStringLiteral("top=%1").arg(top), QStringLiteral("left=%1").arg(left)};
+    QCOMPARE(window.calls, applied);
+
+    // Kept as the decimal strings of "ScreenPosition", in the order they were written.
+    Registry registry(m_file);
+    QVERIFY(registry.OpenKey(GeometryKey, false));
+    const QStringList names = {QStringLiteral("Width"), QStringLiteral("Height"),
+                               QStringLiteral("Top"), QStringLiteral("Left")};
+    QCOMPARE(registry.GetValueNames(), names);
+    QCOMPARE(registry.ReadString(QStringLiteral("Left")), QString::number(left));
+}
+
+void TestStoreOperations::unchangedGeometryWritesNothing() {
+    const Store store;
+    store.SaveGeometry(800, 600, 10, 20);
+    // SQLite counts every committed write in the file's header: equal bytes, no write.
+    const QByteArray saved = fileBytes(m_file);
+    QVERIFY(!saved.isEmpty());
+    store.SaveGeometry(800, 600, 10, 20);
+    QCOMPARE(fileBytes(m_file), saved);
+
+    store.SaveGeometry(800, 600, 11, 20);
+    QVERIFY(fileBytes(m_file) != saved);
+    RecordingTarget window;
+    store.RestoreGeometry(window.target());
+    QCOMPARE(window.calls, (QStringList{QStringLiteral("width=800"), QStringLiteral("height=600"),
+                                        QStringLiteral("top=20"), QStringLiteral("left=11")}));
+}
+
+void TestStoreOperations::restoreStopsAtTheFirstBadValue_data() {
+    // Stored values in the order Width, Height, Top, Left; a null string leaves the value out.
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("applied");
+    QTest::addColumn<QString>("error");
+
+    const QStringList none;
+    QTest::newRow("letters") << QStringList{"800", "abc", "10", "20"} << QStringList{"width=800"}
+                             << "'abc' is not a valid integer value";
+    QTest::newRow("first value empty")
+        << QStringList{"", "600", "10", "20"} << none << "'' is not a valid integer value";
+    QTest::newRow("missing value")
+        << QStringList{"800", "600", QString(), "20"} << QStringList{"width=800", "height=600"}
+        << "'' is not a valid integer value";
+    QTest::newRow("fraction") << QStringList{"800", "600", "10", "12.5"}
+                              << QStringList{"width=800", "height=600", "top=10"}
+                              << "'12.5' is not a valid integer value";
+    QTest::newRow("beyond int") << QStringList{"2147483648", "600", "10", "20"} << none
+                                << "'2147483648' is not a valid integer value";
+    QTest::newRow("padded") << QStringList{" 800", "600", "10", "20"} << none
+                            << "' 800' is not a valid integer value";
+    QTest::newRow("hexadecimal") << QStringList{"0x10", "600", "10", "20"} << none
+                                 << "'0x10' is not a valid integer value";
+    QTest::newRow("sign alone") << QStringList{"-", "600", "10", "20"} << none
+                                << "'-' is not a valid integer value";
+    QTest::newRow("signs and leading zeros")
+        << QStringList{"+7", "007", "-0", "-2147483648"}
+        << QStringList{"width=7", "height=7", "top=0", "left=-2147483648"} << QString();
+}
+
+void TestStoreOperations::restoreStopsAtTheFirstBadValue() {
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, applied);
+    QFETCH(QString, error);
+
+    const QStringList names = {QStringLiteral("Width"), QStringLiteral("Height"),
+                               QStringLiteral("Top"), QStringLiteral("Left")};
+    QList<std::pair<QString, QString>> values;
+    for (int i = 0; i < names.size(); ++i) {
+        if (!stored[i].isNull())
+            values.append({names[i], stored[i]});
+    }
+    writeValues(m_file, GeometryKey, values);
+
+    RecordingTarget window;
+    try {
+        Store().RestoreGeometry(window.target());
+        QVERIFY2(error.isEmpty(), "no conversion error");
+    } catch (const ConversionError &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), error);
+    }
+    QCOMPARE(window.calls, applied);
+}
+
+void TestStoreOperations::everyOperationReportsAStoreError() {
+    QVERIFY(QDir().mkpath(QFileInfo(m_file).path()));
+    const QByteArray junk("not a store\n");
+    QVERIFY(writeFile(m_file, junk));
+
+    const Store store;
+    RecordingTarget window;
+    const std::function<void()> operations[] = {
+        [&] { store.LoadPingList(); },
+        [&] { store.LoadFavourites(); },
+        [&] { store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home")); },
+        [&] { store.DeleteRecordedList(); },
+        [&] { store.SaveGeometry(1, 2, 3, 4); },
+        [&] { store.RestoreGeometry(window.target()); },
+    };
+    for (const auto &operation : operations) {
+        try {
+            operation();
+            QFAIL("no error");
+        } catch (const RegistryError &e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(m_file), e.what());
+        }
+    }
+    QVERIFY(window.calls.isEmpty());
+    QCOMPARE(fileBytes(m_file), junk);
+}
+
+QTEST_GUILESS_MAIN(TestStoreOperations)
+#include "tst_storeops.moc"
