@@ -63,9 +63,9 @@ int main(int argc, char *argv[]) {
         TICMP icmp;
         icmp.SetSize(size);
         icmp.SetTimeout(timeout);
+        out << "socket=" << icmp.SocketKind() << Qt::endl;
         icmp.OnDisplay = [&](TICMP *, const QString &msg) { out << "# " << msg << Qt::endl; };
         icmp.SetAddress(host);
-        out << "socket=" << icmp.SocketKind() << Qt::endl;
 
         std::vector<double> elapsed, rtts;
         int replies = 0;

@@ -15,12 +15,12 @@ TPing::TPing(const echo::Library &library, QObject *owner)
 TPing::~TPing() {
     // The owner is being torn down: a pending lookup is dropped without reporting to it.
     if (pendingLookup_)
-        QHostInfo::abortHostLookup(*pendingLookup_);
+        QHostInfo::abortHostLookup(pendingLookup_->qtId);
 }
 
 void TPing::DnsLookup(const QString &host) {
     if (pendingLookup_) {
-        QHostInfo::abortHostLookup(*pendingLookup_);
+        QHostInfo::abortHostLookup(pendingLookup_->qtId);
         pendingLookup_.reset();
     }
     dnsResult_.clear();
@@ -34,24 +34,24 @@ void TPing::DnsLookup(const QString &host) {
         ReportLookup(lookuperror::Success);
         return;
     }
-    // The id is known only once lookupHost returns, and the result always comes later through
-    // the event loop, so the callback can compare it.
-    auto id = std::make_shared<int>(-1);
-    *id = QHostInfo::lookupHost(host, this,
-                                [this, id](const QHostInfo &info) { LookupDone(*id, info); });
-    pendingLookup_ = *id;
+    // Our own ticket, not Qt's id, tells whose answer a result is: it is known before the
+    // lookup starts, so no answer can come in ahead of it.
+    const quint64 ticket = ++lastTicket_;
+    pendingLookup_ = Pending{ticket, -1};
+    pendingLookup_->qtId = QHostInfo::lookupHost(
+        host, this, [this, ticket](const QHostInfo &info) { LookupDone(ticket, info); });
 }
 
 void TPing::CancelDnsLookup() {
     if (!pendingLookup_)
         return;
-    QHostInfo::abortHostLookup(*pendingLookup_);
+    QHostInfo::abortHostLookup(pendingLookup_->qtId);
     pendingLookup_.reset();
     ReportLookup(lookuperror::Interrupted);
 }
 
-void TPing::LookupDone(int id, const QHostInfo &info) {
-    if (!pendingLookup_ || *pendingLookup_ != id)
+void TPing::LookupDone(quint64 ticket, const QHostInfo &info) {
+    if (!pendingLookup_ || pendingLookup_->ticket != ticket)
         return; // a lookup that was cancelled or replaced
     pendingLookup_.reset();
 

@@ -53,10 +53,15 @@ public:
     TICMP *Icmp() const { return icmp_.get(); }
 
 private:
-    void LookupDone(int id, const QHostInfo &info);
+    void LookupDone(quint64 ticket, const QHostInfo &info);
     void ReportLookup(quint16 error);
 
     std::unique_ptr<TICMP> icmp_;
-    std::optional<int> pendingLookup_;
+    struct Pending {
+        quint64 ticket;
+        int qtId; // for abortHostLookup
+    };
+    std::optional<Pending> pendingLookup_;
+    quint64 lastTicket_ = 0;
     QString dnsResult_;
 };

@@ -61,6 +61,8 @@ private slots:
         QTest::newRow("known") << lab::FastName << 0 << lab::Fast;
         QTest::newRow("unknown") << lab::UnknownName << 11001 << "";
         QTest::newRow("IPv6 only") << lab::V6OnlyName << 11004 << "";
+        QTest::newRow("IPv6 address") << "::1" << 11004 << "";
+        QTest::newRow("empty") << "" << 11001 << "";
     }
 
     void nameIsAnsweredFromTheEventLoop() {
