@@ -126,7 +126,10 @@ int TICMP::Ping() {
         return 0;
     }
 
-    const QByteArray request = RequestData(size_);
+    // The service takes the size as 16 bits and the time-out unsigned: values they cannot
+    // carry are refused rather than wrapped around, before any buffer is sized from them.
+    const bool valid = size_ >= 0 && size_ <= kMaxRequestSize && timeout_ >= 0;
+    const QByteArray request = RequestData(valid ? size_ : 0);
     std::vector<std::uint8_t> replyBuffer(request.size() + sizeof(TIcmpEchoReply), 0);
     if (OnEchoRequest)
         OnEchoRequest(this);
@@ -134,9 +137,7 @@ int TICMP::Ping() {
     TIpOptionInformation options{};
     options.Ttl = kRequestTtl;
     int result = 0;
-    // The service takes the size as 16 bits and the time-out unsigned: values they cannot
-    // carry are refused here rather than wrapped around.
-    if (size_ < 0 || size_ > kMaxRequestSize || timeout_ < 0) {
+    if (!valid) {
         lastError_ = ipstatus::InvalidParameter;
     } else {
         result = static_cast<int>(entries_.IcmpSendEcho(

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <limits>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -326,6 +327,8 @@ private slots:
         QTest::newRow("negative size") << -1 << 1000;
         QTest::newRow("size too large") << 65501 << 1000;
         QTest::newRow("size beyond 16 bits") << 70000 << 1000;
+        QTest::newRow("largest int size") << std::numeric_limits<int>::max() << 1000;
+        QTest::newRow("smallest int size") << std::numeric_limits<int>::min() << 1000;
         QTest::newRow("negative time-out") << 56 << -1;
     }
 
