@@ -9,3 +9,25 @@ quint64 TotalPhysicalMemory();
 
 // Bytes as whole kilobytes with the locale's thousands separator: "130,612 KB".
 QString PhysicalMemoryText(quint64 bytes, const QLocale &locale = QLocale());
+
+// The system families the About box knows how to name; the Windows ones are what a Windows
+// build of this program reports.
+enum class OsPlatform { Windows95, WindowsNT, Linux, Other };
+
+struct OsVersion {
+    OsPlatform platform = OsPlatform::Other;
+    int major = 0;
+    int minor = 0;
+    quint32 build = 0;
+    QString servicePack; // free text after the build; on Linux the distribution's name
+};
+
+// "Windows NT 4.0 (Build 1381: Service Pack 6)", "Linux 6.1 (Build 0)", "Windows 4.10".
+QString OperatingSystemText(const OsVersion &version);
+
+// Kernel release ("6.1.0-18-amd64") gives major, minor and build; the PRETTY_NAME of the
+// os-release text names the distribution. Numbers that are missing or unreadable are 0.
+OsVersion LinuxOsVersion(const QString &kernelRelease, const QString &osReleaseText);
+
+// This machine: uname() and /etc/os-release (read as empty when it is missing).
+OsVersion CurrentOsVersion();

@@ -1,9 +1,100 @@
-#include <QCoreApplication>
+// Zol Ping: sets up the application, opens the main window and runs the event loop until the
+// window is closed.
 
-// The window arrives in a later change; for now the program starts and quits.
+#include "monitor/zolpingfrm.h"
+#include "ping/icmp.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The event loop's last line of defence: the window shows its handlers' errors itself, but
+// no exception may unwind through Qt, whatever throws it.
+class ZolPingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &error) {
+            QMessageBox::critical(activeWindow(), QStringLiteral("Zol Ping"),
+                                  QString::fromStdString(error.what()));
+        } catch (...) {
+            QMessageBox::critical(activeWindow(), QStringLiteral("Zol Ping"),
+                                  QStringLiteral("An unexpected error occurred."));
+        }
+        return false;
+    }
+};
+
+bool g_applicationUp = false;
+
+// Before the application is up, a fatal message from Qt means there is no screen to open the
+// window on: say so in one line and leave, rather than abort with a core dump.
+void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg && !g_applicationUp) {
+        std::fprintf(stderr, "zolping: cannot open a window: no usable display. Start Zol Ping "
+                             "from a desktop session (DISPLAY or WAYLAND_DISPLAY).\n");
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+bool haveDisplay() {
+    return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+QString pingSocketRemedy() {
+    return QStringLiteral(
+        "Zol Ping needs ICMP \"ping sockets\", which Linux allows to the groups in "
+        "net.ipv4.ping_group_range. To allow every group, run:\n"
+        "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"");
+}
+
+} // namespace
+
 int main(int argc, char *argv[]) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("zolping");
-    QCoreApplication::setApplicationVersion("1.0");
-    return 0;
+    if (!haveDisplay()) {
+        std::fprintf(stderr, "zolping: cannot open a window: no display (neither DISPLAY nor "
+                             "WAYLAND_DISPLAY is set). Start Zol Ping from a desktop session.\n");
+        return EXIT_FAILURE;
+    }
+    qInstallMessageHandler(messageHandler);
+    ZolPingApplication app(argc, argv);
+    g_applicationUp = true;
+    qInstallMessageHandler(nullptr);
+    QApplication::setApplicationName(QStringLiteral("zolping"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Zol Ping"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setDesktopFileName(QStringLiteral("zolping"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zolping.svg")));
+    // The window lives on in the tray while hidden; only closing it ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::unique_ptr<TZolPingFrm> window;
+    try {
+        window = std::make_unique<TZolPingFrm>();
+    } catch (const TICMPException &error) {
+        const QString message =
+            QString::fromStdString(error.what()) + QStringLiteral("\n\n") + pingSocketRemedy();
+        std::fprintf(stderr, "zolping: %s\n", qPrintable(message));
+        QMessageBox::critical(nullptr, QStringLiteral("Zol Ping"), message);
+        return 2;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "zolping: %s\n", error.what());
+        QMessageBox::critical(nullptr, QStringLiteral("Zol Ping"),
+                              QString::fromStdString(error.what()));
+        return EXIT_FAILURE;
+    }
+    QObject::connect(window.get(), &TZolPingFrm::closed, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    window->show();
+    return app.exec();
 }

@@ -5,11 +5,14 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake ninja-build g++ qt6-base-dev libsqlite3-dev
+    cmake ninja-build g++ qt6-base-dev qt6-svg-dev libsqlite3-dev
     # sanitizer and fuzzer builds
     clang-14 libclang-rt-14-dev
     # the private test network and its reference pinger
     iproute2 util-linux iputils-ping
+    # the real window on a virtual display, with a tray, driven by keyboard and mouse;
+    # screenshots; checking the desktop entry
+    xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils fonts-dejavu-core
 )
 
 missing=()

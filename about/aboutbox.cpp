@@ -1,0 +1,120 @@
+#include "about/aboutbox.h"
+
+#include "about/pictures.h"
+#include "about/placement.h"
+#include "about/systeminfo.h"
+#include "about/urllabel.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+constexpr QSize clientSize(268, 293);
+constexpr int labelGap = 4; // between a label and the control on its right
+
+// The positions were laid out for a narrow 8-point face; the fonts a Linux desktop substitutes
+// run wider. A text that would run past `right` is narrowed first, and if that is not enough,
+// cut short, with the whole text in its tool tip and for screen readers.
+void fitLabel(QLabel *label, int right) {
+    label->adjustSize();
+    const int room = right - label->x();
+    if (label->width() <= room)
+        return;
+    QFont narrow = label->font();
+    narrow.setStretch(QFont::SemiCondensed);
+    label->setFont(narrow);
+    label->adjustSize();
+    if (label->width() <= room)
+        return;
+    const QString whole = label->text();
+    const int margins = label->width() - label->fontMetrics().horizontalAdvance(whole);
+    label->setText(label->fontMetrics().elidedText(whole, Qt::ElideRight, room - margins));
+    label->setToolTip(whole);
+    label->setAccessibleName(whole);
+    label->resize(room, label->height());
+}
+
+} // namespace
+
+TAboutBox::TAboutBox(QWidget *owner, const QString &webAddress)
+    : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("AboutBox"));
+    setWindowTitle(tr("About Zol Software.........."));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(clientSize);
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setGeometry(8, 8, 257, 241);
+
+    ProgramIcon = new QLabel(Panel1);
+    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIcon->setGeometry(8, 8, 113, 81);
+    ProgramIcon->setPixmap(ProgramPicture(ProgramIcon->size()));
+    ProgramIcon->setAccessibleName(tr("Zol Ping"));
+
+    ProductName = makeLabel(tr("Product Name : Zol Ping"), "ProductName", {128, 16});
+    Version = makeLabel(tr("Version V1.0"), "Version", {128, 40});
+    Label5 = makeLabel(tr("Copyright © 2026 Zol Software"), "Label5", {26, 97});
+    Label1 = makeLabel(tr("Comments:"), "Label1", {24, 120});
+    Label2 = makeLabel(tr("Shows the ping of your game servers"), "Label2", {24, 136});
+    Label3 = makeLabel(tr("at a glance. Please report problems"), "Label3", {24, 152});
+    Label6 = makeLabel(tr("to the address below."), "Label6", {24, 168});
+
+    URL2 = new UrlLabel(webAddress, Panel1);
+    URL2->setObjectName(QStringLiteral("URL2"));
+    URL2->move(24, 184);
+
+    Bevel1 = new QFrame(Panel1);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    Bevel1->setGeometry(24, 200, 209, 2);
+
+    os = makeLabel(QString(), "os", {8, 208});
+    Label4 = makeLabel(tr("Memory Available to Windows:"), "Label4", {6, 224});
+    PhysMem = makeLabel(QString(), "PhysMem", {168, 224});
+
+    OKButton = new QPushButton(tr("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setGeometry(118, 266, 65, 26);
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
+
+    FormCreate();
+    fitTexts();
+    OKButton->setFocus();
+}
+
+QLabel *TAboutBox::makeLabel(const QString &text, const char *name, const QPoint &position) {
+    auto *label = new QLabel(text, Panel1);
+    label->setObjectName(QLatin1String(name));
+    label->move(position);
+    return label;
+}
+
+void TAboutBox::FormCreate() {
+    os->setText(OperatingSystemText(CurrentOsVersion()));
+    PhysMem->setText(PhysicalMemoryText(TotalPhysicalMemory()));
+}
+
+void TAboutBox::fitTexts() {
+    const int panelRight = Panel1->contentsRect().right() + 1;
+    for (QLabel *label : {ProductName, Version, Label5, Label1, Label2, Label3, Label6,
+                          static_cast<QLabel *>(URL2), os, PhysMem})
+        fitLabel(label, panelRight);
+    fitLabel(Label4, PhysMem->x() - labelGap);
+}
+
+void TAboutBox::OKButtonClick() {
+    accept();
+}
+
+void TAboutBox::showEvent(QShowEvent *event) {
+    CentreOnScreen(this);
+    QDialog::showEvent(event);
+}

@@ -1,0 +1,7 @@
+#pragma once
+// Where the About windows appear.
+
+class QWidget;
+
+// Moves a top-level window so that it sits in the middle of its screen's free area.
+void CentreOnScreen(QWidget *window);

@@ -1,0 +1,13 @@
+#pragma once
+// A label whose text stands out of the surface: a light edge below and right of the text.
+
+#include <QLabel>
+
+class Label3D : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

@@ -1,0 +1,30 @@
+#pragma once
+// The status bar's painted panels. Each panel is a child widget of its own, so that it can be
+// repainted alone and so that assistive technology reads its text as the panel's name.
+
+#include <QStatusBar>
+
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+class StatusPanels : public QStatusBar {
+    Q_OBJECT
+public:
+    // Paints panel `index` into `rect`; the owner supplies it.
+    using DrawPanel = std::function<void(QPainter &painter, int index, const QRect &rect)>;
+
+    StatusPanels(const std::vector<int> &widths, QWidget *parent = nullptr);
+
+    DrawPanel OnDrawPanel;
+
+    int panelCount() const { return int(m_panels.size()); }
+    QWidget *panel(int index) const { return m_panels.at(index); }
+    // Repaints the panels now, not at the next turn of the event loop: a status text must show
+    // even while the thread blocks on an echo right afterwards. `texts` are what they now say.
+    void showTexts(const QStringList &texts);
+
+private:
+    std::vector<QWidget *> m_panels;
+};

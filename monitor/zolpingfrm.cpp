@@ -1,0 +1,835 @@
+#include "monitor/zolpingfrm.h"
+
+#include "about/aboutbox.h"
+#include "about/splash.h"
+#include "monitor/bannermenu.h"
+#include "monitor/label3d.h"
+#include "monitor/messagebox.h"
+#include "monitor/pingtext.h"
+#include "monitor/statuspanels.h"
+#include "monitor/trayicon.h"
+#include "monitor/trimchars.h"
+#include "ping/ping.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#ifndef ZOLPING_WEB_SITE
+#define ZOLPING_WEB_SITE "https://zolsoftware.example/"
+#endif
+
+namespace {
+
+const QString Space = QStringLiteral(" ");
+const QString ShortHostMessage =
+    QStringLiteral("Please enter the ip you want to \r\n           < Ping >    ");
+
+QIcon icon(const char *name) {
+    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+}
+
+// Column 1 of a ping-list row: its address, the row's key.
+constexpr int IpColumn = 1;
+constexpr int PingColumn = 2;
+
+void configureList(QTreeWidget *list, const QString &name, const QStringList &columns,
+                   const QList<int> &widths) {
+    list->setObjectName(name);
+    list->setColumnCount(int(columns.size()));
+    list->setHeaderLabels(columns);
+    for (int i = 0; i < widths.size(); ++i)
+        list->setColumnWidth(i, widths[i]);
+    list->header()->setStretchLastSection(false);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setIconSize(QSize(16, 16));
+    list->setMouseTracking(true); // the row under the mouse lights up
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+} // namespace
+
+TZolPingFrm::TZolPingFrm(QWidget *parent)
+    : QMainWindow(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("ZolPingFrm"));
+    setWindowTitle(QStringLiteral("Zol Utils"));
+    setWindowIcon(icon("zolping"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+
+    createPingComponents(); // first: without an echo client there is no window
+    createActions();
+    createMenus();
+    createPages();
+    createInputPanel();
+    createToolBar();
+    createStatusBar();
+    createTrayIcon();
+    applyDesignedGeometry();
+    FormCreate();
+}
+
+TZolPingFrm::~TZolPingFrm() {
+    // The components go before the window's state they report to.
+    delete Ping1;
+    delete RepeatPing;
+}
+
+QString TZolPingFrm::webSiteAddress() {
+    return QStringLiteral(ZOLPING_WEB_SITE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building the window
+
+void TZolPingFrm::createPingComponents() {
+    Ping1 = new TPing(this);
+    Ping1->setObjectName(QStringLiteral("Ping1"));
+    Ping1->SetSize(echoDataSize);
+    Ping1->SetTimeout(addTimeoutMs);
+    Ping1->SetOnEchoReply([this](TICMP *sender, int error) { Ping1EchoReply(sender, error); });
+    Ping1->OnDnsLookupDone = [this](TPing *sender, quint16 error) {
+        runHandler([=, this] { Ping1DnsLookupDone(sender, error); });
+    };
+
+    RepeatPing = new TPing(this);
+    RepeatPing->setObjectName(QStringLiteral("RepeatPing"));
+    RepeatPing->SetSize(echoDataSize);
+    RepeatPing->SetOnEchoReply(
+        [this](TICMP *sender, int error) { RepeatPingEchoReply(sender, error); });
+    RepeatPing->OnDnsLookupDone = [this](TPing *sender, quint16 error) {
+        runHandler([=, this] { RepeatPingDnsLookupDone(sender, error); });
+    };
+
+    PingTimer = new QTimer(this);
+    PingTimer->setObjectName(QStringLiteral("PingTimer"));
+    PingTimer->setInterval(refreshPeriodMs);
+    // A pass blocks the thread; QTimer lets ticks that fall due meanwhile lapse, so passes
+    // never pile up behind one another.
+    connect(PingTimer, &QTimer::timeout, this,
+            [this] { runHandler([this] { PingTimerTimer(); }); });
+    PingTimer->start();
+}
+
+void TZolPingFrm::createActions() {
+    const auto make = [this](QAction *&action, const char *name, const QString &caption,
+                             const char *iconName, void (TZolPingFrm::*handler)()) {
+        action = new QAction(icon(iconName), caption, this);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this,
+                [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+    };
+    make(RemoveIP1, "RemoveIP1", QStringLiteral("Remove IP"), "menu-remove",
+         &TZolPingFrm::RemoveIPfromlist1Click);
+    make(DeleteIPList2, "DeleteIPList2", QStringLiteral("Delete IP List"), "menu-delete-list",
+         &TZolPingFrm::DeleteRecordList1Click);
+    make(MinimizeToTray2, "MinimizeToTray2", QStringLiteral("Minimize To Tray"), "menu-tray",
+         &TZolPingFrm::MinimizeToTray2Click);
+    make(ZolWebSite3, "ZolWebSite3", QStringLiteral("Zol Web Site"), "menu-web",
+         &TZolPingFrm::ZolWebSite3Click);
+    make(About1, "About1", QStringLiteral("About"), "menu-about", &TZolPingFrm::About1Click);
+
+    make(StoreIp1, "StoreIp1", QStringLiteral("Add to favourite"), "menu-favourite-add",
+         &TZolPingFrm::StoreIp1Click);
+    make(RemoveIPfromlist1, "RemoveIPfromlist1", QStringLiteral("Remove IP "), "menu-remove",
+         &TZolPingFrm::RemoveIPfromlist1Click);
+    make(DeleteRecordList1, "DeleteRecordList1", QStringLiteral("Delete IP List"),
+         "menu-delete-list", &TZolPingFrm::DeleteRecordList1Click);
+    make(Minimizetotray1, "Minimizetotray1", QStringLiteral("Minimize to tray"), "menu-tray",
+         &TZolPingFrm::MinimizeToTray2Click);
+    make(ZolWebSite2, "ZolWebSite2", QStringLiteral("Zol Web Site"), "menu-web",
+         &TZolPingFrm::ZolWebSite3Click);
+
+    make(ActivateZol1, "ActivateZol1", QStringLiteral("Activate Zol"), "menu-activate",
+         &TZolPingFrm::ActivateZol1Click);
+    make(Close1, "Close1", QStringLiteral("Close"), "menu-close", &TZolPingFrm::Close1Click);
+}
+
+void TZolPingFrm::createMenus() {
+    const QString banner = QStringLiteral("Zol Utils");
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    // A line under the bar separates it from the pages, as in a browser.
+    bar->setStyleSheet(QStringLiteral("QMenuBar { border-bottom: 1px solid palette(mid); }"));
+
+    Tools1 = new BannerMenu(banner, QStringLiteral("&Tools"), this);
+    Tools1->setObjectName(QStringLiteral("Tools1"));
+    Tools1->addAction(RemoveIP1);
+    Tools1->addAction(DeleteIPList2);
+    Tools1->addSeparator();
+    Tools1->addAction(MinimizeToTray2);
+    bar->addMenu(Tools1);
+
+    Help1 = new BannerMenu(banner, QStringLiteral("&Help"), this);
+    Help1->setObjectName(QStringLiteral("Help1"));
+    Help1->addAction(ZolWebSite3);
+    Help1->addAction(About1);
+    bar->addMenu(Help1);
+
+    PopupMenu1 = new BannerMenu(banner, QString(), this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->setSeparatorsCollapsible(false);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(StoreIp1);
+    PopupMenu1->addAction(RemoveIPfromlist1);
+    PopupMenu1->addAction(DeleteRecordList1);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(Minimizetotray1);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(ZolWebSite2);
+
+    PopupMenu2 = new BannerMenu(QStringLiteral("Zol"), QString(), this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    PopupMenu2->setSeparatorsCollapsible(false);
+    PopupMenu2->addSeparator();
+    PopupMenu2->addAction(ActivateZol1);
+    PopupMenu2->addAction(Close1);
+    PopupMenu2->addSeparator();
+}
+
+void TZolPingFrm::createPages() {
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("ClientArea"));
+    central->setMouseTracking(true);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setCentralWidget(central);
+    setMouseTracking(true);
+
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setDocumentMode(true);
+    layout->addWidget(PageControl1, 1);
+
+    const auto makePage = [this](QWidget *&page, const char *name, const QString &caption,
+                                 QTreeWidget *&list) {
+        page = new QWidget;
+        page->setObjectName(QLatin1String(name));
+        auto *pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        list = new QTreeWidget(page);
+        pageLayout->addWidget(list);
+        PageControl1->addTab(page, caption);
+        list->viewport()->installEventFilter(this); // clicks: ListView1Click
+        connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &pos) {
+            PopupMenu1->popup(list->viewport()->mapToGlobal(pos));
+        });
+    };
+    makePage(TabSheet1, "TabSheet1", QStringLiteral("Ping"), ListView1);
+    configureList(ListView1, QStringLiteral("ListView1"),
+                  {QStringLiteral("Name"), QStringLiteral("Ip"), QStringLiteral("Ping")},
+                  {95, 100, 60});
+    ListView1->setAccessibleName(QStringLiteral("Ping list"));
+    makePage(TabSheet2, "TabSheet2", QStringLiteral("Favourite List"), ListView2);
+    configureList(ListView2, QStringLiteral("ListView2"),
+                  {QStringLiteral("Name"), QStringLiteral("Date Added")}, {152, 102});
+    ListView2->setAccessibleName(QStringLiteral("Favourite list"));
+}
+
+void TZolPingFrm::createInputPanel() {
+    Panel1 = new QWidget(centralWidget());
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(76);
+    Panel1->setMouseTracking(true);
+    centralWidget()->layout()->addWidget(Panel1);
+
+    const auto makeField = [this](Label3D *&label, const char *labelName, const QString &caption,
+                                  int labelY, QLineEdit *&edit, const char *editName, int editY) {
+        label = new Label3D(caption, Panel1);
+        label->setObjectName(QLatin1String(labelName));
+        label->move(8, labelY);
+        label->adjustSize();
+        edit = new QLineEdit(Panel1);
+        edit->setObjectName(QLatin1String(editName));
+        edit->setGeometry(64, editY, 177, 21);
+        edit->setAccessibleName(caption);
+        edit->installEventFilter(this); // Enter: Edit1KeyPress, Edit2KeyPress
+        label->setBuddy(edit);
+    };
+    makeField(Label3D1, "Label3D1", QStringLiteral("Ip Address"), 8, Edit1, "Edit1", 4);
+    makeField(Label3D2, "Label3D2", QStringLiteral("Name"), 32, Edit2, "Edit2", 24);
+
+    JPEGImage1 = new QLabel(centralWidget());
+    JPEGImage1->setObjectName(QStringLiteral("JPEGImage1"));
+    JPEGImage1->setFixedHeight(20);
+    JPEGImage1->setScaledContents(true);
+    centralWidget()->layout()->addWidget(JPEGImage1);
+}
+
+void TZolPingFrm::createToolBar() {
+    ToolBar1 = new QToolBar(Panel1);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto *panelLayout = new QVBoxLayout(Panel1);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->addStretch(1);
+    panelLayout->addWidget(ToolBar1);
+
+    const auto makeButton = [this](QToolButton *&button, const char *name, const QString &caption,
+                                   void (TZolPingFrm::*handler)()) {
+        button = new QToolButton(ToolBar1);
+        button->setObjectName(QLatin1String(name));
+        button->setText(caption);
+        button->setAccessibleName(caption.trimmed());
+        button->setFixedSize(66, 19);
+        button->setAutoRaise(true); // a flat bar
+        button->setFocusPolicy(Qt::TabFocus);
+        ToolBar1->addWidget(button);
+        connect(button, &QToolButton::clicked, this,
+                [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+    };
+    makeButton(ToolButton1, "ToolButton1", QStringLiteral("Add To List"),
+               &TZolPingFrm::ToolButton1Click);
+    makeButton(ToolButton2, "ToolButton2", QStringLiteral("   Pause"),
+               &TZolPingFrm::ToolButton2Click);
+    ToolButton2->setCheckable(true);
+    ToolButton2->setProperty("Tag", 1); // 1: running, 0: paused
+    makeButton(ToolButton4, "ToolButton4", QStringLiteral("Delete List"),
+               &TZolPingFrm::ToolButton4Click);
+    makeButton(ToolButton3, "ToolButton3", QStringLiteral("Close"), &TZolPingFrm::ToolButton3Click);
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, ToolButton1);
+    setTabOrder(ToolButton1, ToolButton2);
+    setTabOrder(ToolButton2, ToolButton4);
+    setTabOrder(ToolButton4, ToolButton3);
+    setTabOrder(ToolButton3, PageControl1);
+    setTabOrder(PageControl1, ListView1);
+    setTabOrder(ListView1, ListView2);
+    Edit1->setFocus(); // first in the tab order: ready for typing when the window comes up
+}
+
+void TZolPingFrm::createStatusBar() {
+    StatusBar1 = new StatusPanels({100, 50}, this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->OnDrawPanel = [this](QPainter &painter, int index, const QRect &rect) {
+        StatusBar1DrawPanel(painter, index, rect);
+    };
+    setStatusBar(StatusBar1);
+}
+
+void TZolPingFrm::createTrayIcon() {
+    TrayIcon1 = new TTrayIcon(this);
+    TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+    TrayIcon1->SetIcon(icon("zolping"));
+    TrayIcon1->SetToolTip(QStringLiteral("Zol Ping "));
+    TrayIcon1->SetPopupMenu(PopupMenu2);
+}
+
+void TZolPingFrm::applyDesignedGeometry() {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(designedWidth - frame.width(), designedHeight - frame.height());
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(designedWidth / 2, designedHeight / 2));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up, geometry, shut-down
+
+void TZolPingFrm::FormCreate() {
+    // A store that cannot be read must not keep the window from starting: the steps after
+    // a failure still run, and the message is shown once the window is up.
+    QStringList errors;
+    const auto step = [&errors](const std::function<void()> &work) {
+        try {
+            work();
+        } catch (const std::exception &error) {
+            errors.append(QString::fromStdString(error.what()));
+        }
+    };
+    step([this] { RestoreGeometry(); });
+    AddressList.clear();
+    RepeatPing->SetTimeout(refreshTimeoutMs);
+    StatusText[0] = QStringLiteral("Ready");
+    const QString picture = QDir::currentPath() + QStringLiteral("/Rainbar.jpg");
+    if (QFile::exists(picture))
+        JPEGImage1->setPixmap(QPixmap(picture));
+    step([this] { LoadPingList(); });
+    step([this] { LoadFavourites(); });
+    RefreshStatusBar();
+    for (const QString &error : errors)
+        QTimer::singleShot(0, this, [this, error] { showError(error); });
+}
+
+void TZolPingFrm::setVisible(bool visible) {
+    if (visible && !isVisible())
+        runHandler([this] { FormShow(); });
+    QMainWindow::setVisible(visible);
+}
+
+void TZolPingFrm::FormShow() {
+    if (Restored != 0)
+        return;
+    {
+        TAboutfrm splash(this);
+        splash.exec();
+    }
+    RestoreGeometry();
+}
+
+bool TZolPingFrm::event(QEvent *event) {
+    if (event->type() == QEvent::WindowActivate)
+        runHandler([this] { FormActivate(); });
+    return QMainWindow::event(event);
+}
+
+void TZolPingFrm::FormActivate() {
+    RestoreGeometry();
+}
+
+void TZolPingFrm::resizeEvent(QResizeEvent *event) {
+    QMainWindow::resizeEvent(event);
+    // Only the user's resizing is saved: not the window being built, nor a restore under way.
+    if (isVisible() && !m_restoringGeometry)
+        runHandler([this] { FormResize(); });
+}
+
+void TZolPingFrm::FormResize() {
+    SaveGeometry();
+}
+
+void TZolPingFrm::mouseMoveEvent(QMouseEvent *event) {
+    QMainWindow::mouseMoveEvent(event);
+    runHandler([this] { FormMouseMove(); });
+}
+
+void TZolPingFrm::FormMouseMove() {
+    SaveGeometry();
+}
+
+void TZolPingFrm::SaveGeometry() {
+    const QRect outer = frameGeometry();
+    m_store.SaveGeometry(outer.width(), outer.height(), outer.left(), outer.top());
+}
+
+void TZolPingFrm::RestoreGeometry() {
+    // The stored size is the outer one, frame included; the frame is known once shown.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    GeometryTarget target;
+    target.setWidth = [this, frame](int width) { resize(width - frame.width(), height()); };
+    target.setHeight = [this, frame](int height) { resize(width(), height - frame.height()); };
+    target.setTop = [this](int top) { move(x(), top); };
+    target.setLeft = [this](int left) { move(left, y()); };
+
+    m_restoringGeometry = true;
+    try {
+        m_store.RestoreGeometry(target);
+        m_restoringGeometry = false;
+    } catch (const ConversionError &) {
+        m_restoringGeometry = false;
+        // A value that is not a whole number: the window keeps its designed size. The user
+        // hears of it once; the next save of the geometry replaces the bad value.
+        const QSize frameNow = frameGeometry().size() - geometry().size();
+        resize(designedWidth - frameNow.width(), designedHeight - frameNow.height());
+        if (m_geometryErrorShown)
+            return;
+        m_geometryErrorShown = true;
+        throw;
+    } catch (...) {
+        m_restoringGeometry = false;
+        throw;
+    }
+}
+
+void TZolPingFrm::ToolButton3Click() {
+    SaveGeometry();
+    close();
+}
+
+void TZolPingFrm::closeEvent(QCloseEvent *event) {
+    runHandler([this] { FormClose(); });
+    event->accept();
+    emit closed();
+}
+
+void TZolPingFrm::FormClose() {
+    TrayIcon1->SetActive(false);
+    PingTimer->stop();
+    AddressList.clear();
+}
+
+void TZolPingFrm::ZolWebSite3Click() {
+    const QUrl url(webSiteAddress());
+    if (!QDesktopServices::openUrl(url))
+        throw std::runtime_error(
+            QStringLiteral("Could not open %1: no web browser is set up for this desktop.")
+                .arg(url.toString())
+                .toStdString());
+}
+
+void TZolPingFrm::About1Click() {
+    // Not modal: several boxes may be open, each frees itself when closed.
+    auto *box = new TAboutBox(this, webSiteAddress());
+    box->show();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray mode
+
+void TZolPingFrm::MinimizeToTray2Click() {
+    if (!TTrayIcon::Available()) {
+        // No notification area on this desktop: hiding would leave no way back. Minimize as
+        // a normal window instead, which has a task-bar entry to return by.
+        Restored = 1;
+        m_minimizedWithoutTray = true;
+        setWindowFlag(Qt::Tool, false);
+        showMinimized();
+        return;
+    }
+    TrayIcon1->SetActive(true);
+    hide();
+}
+
+void TZolPingFrm::changeEvent(QEvent *event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && m_minimizedWithoutTray &&
+        !(windowState() & Qt::WindowMinimized)) {
+        m_minimizedWithoutTray = false;
+        // Back on screen: a tool window again. The flag change hides it; show it anew.
+        QTimer::singleShot(0, this, [this] {
+            setWindowFlag(Qt::Tool, true);
+            showNormal();
+        });
+    }
+}
+
+void TZolPingFrm::ActivateZol1Click() {
+    Restored = 1;
+    show();
+    TrayIcon1->SetActive(false);
+}
+
+void TZolPingFrm::Close1Click() {
+    close();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The status bar
+
+void TZolPingFrm::setStatus(int panel, const QString &text) {
+    StatusText[panel] = text;
+    RefreshStatusBar();
+}
+
+void TZolPingFrm::RefreshStatusBar() {
+    StatusBar1->showTexts({StatusText[0], StatusText[1]});
+}
+
+void TZolPingFrm::StatusBar1DrawPanel(QPainter &painter, int index, const QRect &rect) {
+    static const QIcon panelIcons[] = {icon("status-info"), icon("status-refresh")};
+    painter.fillRect(rect, QColor(0xC0, 0xC0, 0xC0));
+    panelIcons[index].paint(&painter, QRect(rect.topLeft(), QSize(18, 18)));
+    painter.setPen(Qt::black);
+    painter.setFont(font());
+    painter.drawText(rect.adjusted(20, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     StatusText[index]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Adding an address
+
+bool TZolPingFrm::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress && (watched == Edit1 || watched == Edit2)) {
+        const auto *press = static_cast<QKeyEvent *>(event);
+        if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter) {
+            QChar key(u'\r');
+            runHandler([&] { watched == Edit1 ? Edit1KeyPress(key) : Edit2KeyPress(key); });
+            return key.isNull(); // swallowed: no character, no beep
+        }
+    }
+    if (event->type() == QEvent::MouseButtonRelease &&
+        (watched == ListView1->viewport() || watched == ListView2->viewport()) &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        runHandler([this] { ListView1Click(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TZolPingFrm::Edit1KeyPress(QChar &Key) {
+    if (Key != u'\r')
+        return;
+    setStatus(0, QStringLiteral("Ready"));
+    Key = QChar();
+    focusNextChild();
+    Edit2->setFocus();
+}
+
+void TZolPingFrm::Edit2KeyPress(QChar &Key) {
+    if (Key != u'\r')
+        return;
+    setStatus(0, QStringLiteral("Ready"));
+    Key = QChar();
+    focusNextChild();
+    RequestAdd(Edit1->text());
+    Edit1->setFocus();
+}
+
+void TZolPingFrm::ToolButton1Click() {
+    RequestAdd(Edit1->text());
+    Edit1->setFocus();
+}
+
+void TZolPingFrm::RequestAdd(const QString &text) {
+    const QString host = TrimChars(Space, text);
+    if (host.size() <= 5) {
+        MessageBox::show(this, QMessageBox::Information, QStringLiteral("Information"),
+                         ShortHostMessage, QMessageBox::Retry);
+        return;
+    }
+    Ping1->DnsLookup(host);
+    Edit1->clear();
+    Edit2->clear();
+}
+
+void TZolPingFrm::Ping1DnsLookupDone(TPing *, quint16 Error) {
+    if (Error != 0) {
+        MessageBox::show(this, QMessageBox::NoIcon, QStringLiteral("LookUp Error on host "),
+                         QStringLiteral("Unknown host ip not added to list - Try again?"),
+                         QMessageBox::Ok);
+        setStatus(0, QStringLiteral("Lookup Error"));
+        return;
+    }
+    Ping1->SetAddress(Ping1->DnsResult());
+    Ping1->Ping();
+}
+
+void TZolPingFrm::Ping1EchoReply(TICMP *, int Error) {
+    if (Error != 0) {
+        setStatus(0, QStringLiteral("Ip added"));
+        const QString address = Ping1->HostIP();
+        if (IsListed(address)) {
+            setStatus(0, QStringLiteral("Rejected"));
+        } else {
+            AddressList.append(address);
+            AddRow(address);
+        }
+    } else {
+        // Nothing is added; the user should still hear that the host did not answer.
+        setStatus(0, QStringLiteral("No reply"));
+    }
+    showPingResult(Ping1, Error);
+}
+
+void TZolPingFrm::AddRow(const QString &address) {
+    Edit2->setText(TrimChars(Space, Edit2->text()));
+    if (Edit2->text().isEmpty())
+        Edit2->setText(QStringLiteral("Not Given"));
+    appendPingRow(Edit2->text(), address, NotRefreshedPingText);
+}
+
+bool TZolPingFrm::IsListed(const QString &address) {
+    return findPingRow(address) != nullptr;
+}
+
+void TZolPingFrm::appendPingRow(const QString &name, const QString &address, const QString &ping) {
+    static const QIcon rowIcon = icon("row-host");
+    auto *row = new QTreeWidgetItem(ListView1, {name, address, ping});
+    row->setIcon(0, rowIcon);
+    m_rowIndex.appended(address, ListView1->topLevelItemCount() - 1);
+}
+
+QTreeWidgetItem *TZolPingFrm::findPingRow(const QString &address) {
+    qsizetype row = m_rowIndex.firstRow(address);
+    QTreeWidgetItem *item = row >= 0 ? ListView1->topLevelItem(int(row)) : nullptr;
+    if (item && item->text(IpColumn) == address)
+        return item;
+    if (item) { // the rows changed behind the index's back: read them again
+        rebuildRowIndex();
+        row = m_rowIndex.firstRow(address);
+        return row >= 0 ? ListView1->topLevelItem(int(row)) : nullptr;
+    }
+    return nullptr;
+}
+
+void TZolPingFrm::rebuildRowIndex() {
+    QStringList addresses;
+    addresses.reserve(ListView1->topLevelItemCount());
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        addresses.append(ListView1->topLevelItem(i)->text(IpColumn));
+    m_rowIndex.rebuild(addresses);
+}
+
+void TZolPingFrm::showPingResult(TPing *ping, int replies) {
+    if (QTreeWidgetItem *row = findPingRow(ping->HostIP()))
+        row->setText(PingColumn, PingText(replies, ping->Reply().RoundTripTime, ping->LastError()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refresh and pause
+
+void TZolPingFrm::PingTimerTimer() {
+    setStatus(1, QStringLiteral("Refreshing"));
+    // A copy: the pass goes over the list as it was when the tick came.
+    const QStringList addresses = AddressList;
+    for (const QString &address : addresses) {
+        RepeatPing->SetAddress(address);
+        RepeatPing->Ping();
+    }
+    setStatus(1, QString());
+}
+
+void TZolPingFrm::RepeatPingEchoReply(TICMP *, int Error) {
+    showPingResult(RepeatPing, Error);
+}
+
+void TZolPingFrm::RepeatPingDnsLookupDone(TPing *, quint16) {
+    // RepeatPing is only ever given dotted addresses; it has no lookups to report.
+}
+
+bool TZolPingFrm::refreshRunning() const {
+    return ToolButton2->property("Tag").toInt() == 1;
+}
+
+void TZolPingFrm::ToolButton2Click() {
+    const bool pausing = refreshRunning();
+    ToolButton2->setChecked(pausing);
+    // Pressed and greyed while paused, yet still there to be pressed again.
+    QPalette palette = ToolButton2->palette();
+    const QPalette normal = this->palette();
+    palette.setColor(QPalette::ButtonText,
+                     pausing ? normal.color(QPalette::Disabled, QPalette::ButtonText)
+                             : normal.color(QPalette::Active, QPalette::ButtonText));
+    ToolButton2->setPalette(palette);
+    ToolButton2->setProperty("Tag", pausing ? 0 : 1);
+    if (pausing) {
+        PingTimer->stop();
+        setStatus(1, QStringLiteral(" Paused "));
+    } else {
+        PingTimer->start();
+        setStatus(1, QStringLiteral(" Pause Released"));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// List commands and favourites
+
+void TZolPingFrm::ListView1Click() {
+    if (ListView1->topLevelItemCount() == 0)
+        return;
+    const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
+    if (selected.isEmpty())
+        return;
+    SelectedName = selected.first()->text(0);
+    SelectedAddress = selected.first()->text(IpColumn);
+}
+
+void TZolPingFrm::RemoveIPfromlist1Click() {
+    if (ListView1->topLevelItemCount() == 0)
+        return;
+    const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
+    if (selected.isEmpty())
+        return;
+    ListView1->setUpdatesEnabled(false);
+    const QString address = selected.first()->text(IpColumn);
+    delete selected.first();
+    rebuildRowIndex();
+    ListView1->setUpdatesEnabled(true);
+    StatusText[0] = QStringLiteral("Deleted");
+    AddressList.removeAll(address);
+    RefreshStatusBar();
+}
+
+void TZolPingFrm::ToolButton4Click() {
+    AddressList.clear();
+    ListView1->clear();
+    rebuildRowIndex();
+}
+
+void TZolPingFrm::DeleteRecordList1Click() {
+    setStatus(1, QStringLiteral("Recorded List Delete"));
+    ListView1->setUpdatesEnabled(false);
+    ListView1->clear();
+    rebuildRowIndex();
+    ListView1->setUpdatesEnabled(true);
+    // Nothing deleted stays behind unseen: no address keeps being pinged without a row, and
+    // no favourite is shown after it was deleted.
+    AddressList.clear();
+    ListView2->clear();
+    m_store.DeleteRecordedList();
+}
+
+void TZolPingFrm::StoreIp1Click() {
+    // Before any row was clicked there is nothing to record: an empty entry would come back
+    // at every start as a broken row.
+    if (SelectedAddress.isEmpty())
+        return;
+    ListView2->setUpdatesEnabled(false);
+    ListView2->clear();
+    ListView2->setUpdatesEnabled(true);
+    m_store.AddFavourite(SelectedAddress, SelectedName);
+    LoadFavourites();
+}
+
+void TZolPingFrm::LoadPingList() {
+    const QList<RecordedHost> hosts = m_store.LoadPingList();
+    ListView1->setUpdatesEnabled(false);
+    for (const RecordedHost &host : hosts) {
+        appendPingRow(host.name, host.address, NotRefreshedPingText);
+        AddressList.append(host.address);
+    }
+    ListView1->setUpdatesEnabled(true);
+}
+
+void TZolPingFrm::LoadFavourites() {
+    static const QIcon rowIcon = icon("row-favourite");
+    const QList<Favourite> favourites = m_store.LoadFavourites();
+    ListView2->setUpdatesEnabled(false);
+    for (const Favourite &favourite : favourites) {
+        auto *row = new QTreeWidgetItem(ListView2, {favourite.name, favourite.dateAdded});
+        row->setIcon(0, rowIcon);
+    }
+    ListView2->setUpdatesEnabled(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+void TZolPingFrm::runHandler(const std::function<void()> &handler) {
+    if (m_handlerDepth > 0) {
+        handler();
+        return;
+    }
+    ++m_handlerDepth;
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        --m_handlerDepth;
+        showError(QString::fromStdString(error.what()));
+        return;
+    } catch (...) {
+        --m_handlerDepth;
+        showError(QStringLiteral("An unexpected error occurred."));
+        return;
+    }
+    --m_handlerDepth;
+}
+
+void TZolPingFrm::showError(const QString &message) {
+    MessageBox::show(this, QMessageBox::Critical, QStringLiteral("Zol Ping"), message,
+                     QMessageBox::Ok);
+}

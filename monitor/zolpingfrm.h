@@ -1,0 +1,189 @@
+#pragma once
+// TZolPingFrm: the program's main window. It keeps the ping list live (a refresh every six
+// seconds), adds hosts that answer, remembers favourites and its own place through the store,
+// and can hide in the system tray while the pinging goes on.
+//
+// Controls, parts and handlers carry the names of the form they were designed on; each
+// control's objectName is its name, so tests and assistive technology find them.
+
+#include "monitor/addressindex.h"
+#include "store/store.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class BannerMenu;
+class Label3D;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class StatusPanels;
+class TICMP;
+class TPing;
+class TTrayIcon;
+
+class TZolPingFrm : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int designedWidth = 275;
+    static constexpr int designedHeight = 396;
+    static constexpr int refreshPeriodMs = 6000;
+    static constexpr int addTimeoutMs = 4000;
+    static constexpr int refreshTimeoutMs = 2000;
+    static constexpr int echoDataSize = 56;
+
+    // Throws TICMPException when the echo service cannot be had.
+    explicit TZolPingFrm(QWidget *parent = nullptr);
+    ~TZolPingFrm() override;
+
+    // Opens `url` for the web-site entries; set at build time.
+    static QString webSiteAddress();
+
+    // --- controls ---
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TabSheet1 = nullptr;
+    QWidget *TabSheet2 = nullptr;
+    QTreeWidget *ListView1 = nullptr; // the ping list: Name, Ip, Ping
+    QTreeWidget *ListView2 = nullptr; // the favourites: Name, Date Added
+    QWidget *Panel1 = nullptr;
+    Label3D *Label3D1 = nullptr;
+    Label3D *Label3D2 = nullptr;
+    QLineEdit *Edit1 = nullptr; // the address field
+    QLineEdit *Edit2 = nullptr; // the name field
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *ToolButton1 = nullptr; // "Add To List"
+    QToolButton *ToolButton2 = nullptr; // "   Pause"
+    QToolButton *ToolButton4 = nullptr; // "Delete List"
+    QToolButton *ToolButton3 = nullptr; // "Close"
+    QLabel *JPEGImage1 = nullptr;
+    StatusPanels *StatusBar1 = nullptr;
+
+    // --- menus ---
+    BannerMenu *Tools1 = nullptr;
+    BannerMenu *Help1 = nullptr;
+    BannerMenu *PopupMenu1 = nullptr; // both tables
+    BannerMenu *PopupMenu2 = nullptr; // the tray icon
+    QAction *RemoveIP1 = nullptr;
+    QAction *DeleteIPList2 = nullptr;
+    QAction *MinimizeToTray2 = nullptr;
+    QAction *ZolWebSite3 = nullptr;
+    QAction *About1 = nullptr;
+    QAction *StoreIp1 = nullptr;
+    QAction *RemoveIPfromlist1 = nullptr;
+    QAction *DeleteRecordList1 = nullptr;
+    QAction *Minimizetotray1 = nullptr;
+    QAction *ZolWebSite2 = nullptr;
+    QAction *ActivateZol1 = nullptr;
+    QAction *Close1 = nullptr;
+
+    // --- parts ---
+    TPing *Ping1 = nullptr;      // adds hosts
+    TPing *RepeatPing = nullptr; // refreshes them
+    QTimer *PingTimer = nullptr;
+    TTrayIcon *TrayIcon1 = nullptr;
+
+    // --- state ---
+    QStringList AddressList; // what the refresh pings, in order; duplicates allowed
+    QString StatusText[2];
+    QString SelectedName;
+    QString SelectedAddress;
+    int Restored = 0; // 1 once the window came back from the tray
+
+    // --- handlers ---
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormResize();
+    void FormMouseMove();
+    void FormClose();
+    void StatusBar1DrawPanel(QPainter &painter, int index, const QRect &rect);
+    void ToolButton3Click();
+    void ZolWebSite3Click();
+    void About1Click();
+
+    void Edit1KeyPress(QChar &Key);
+    void Edit2KeyPress(QChar &Key);
+    void ToolButton1Click();
+    void RequestAdd(const QString &text);
+    void Ping1DnsLookupDone(TPing *Sender, quint16 Error);
+    void Ping1EchoReply(TICMP *Sender, int Error);
+    void AddRow(const QString &address);
+    bool IsListed(const QString &address);
+
+    void PingTimerTimer();
+    void RepeatPingEchoReply(TICMP *Sender, int Error);
+    void RepeatPingDnsLookupDone(TPing *Sender, quint16 Error);
+    void ToolButton2Click();
+    bool refreshRunning() const; // the pause button's state: not paused
+
+    void ListView1Click();
+    void RemoveIPfromlist1Click();
+    void ToolButton4Click();
+    void DeleteRecordList1Click();
+    void StoreIp1Click();
+
+    void MinimizeToTray2Click(); // also "Minimize to tray" in the list menu
+    void ActivateZol1Click();
+    void Close1Click();
+
+    // The store operations, filling the window's widgets.
+    void LoadPingList();
+    void LoadFavourites();
+    void SaveGeometry();
+    void RestoreGeometry();
+
+    // Repaints the status panels at once (see StatusPanels::showTexts).
+    void RefreshStatusBar();
+
+    // The first ping-list row whose Ip is `address`, or null.
+    QTreeWidgetItem *findPingRow(const QString &address);
+
+    // Runs an event handler the way the application's default handler would: an exception
+    // that escapes it is shown in a box and the program goes on. Handlers called from inside
+    // another handler let their exceptions travel up to the outermost one.
+    void runHandler(const std::function<void()> &handler);
+
+signals:
+    void closed(); // the window was closed: the program ends
+
+protected:
+    void setVisible(bool visible) override;
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createActions();
+    void createMenus();
+    void createPages();
+    void createInputPanel();
+    void createToolBar();
+    void createStatusBar();
+    void createPingComponents();
+    void createTrayIcon();
+    void setStatus(int panel, const QString &text);
+    void appendPingRow(const QString &name, const QString &address, const QString &ping);
+    void rebuildRowIndex();
+    void showPingResult(TPing *ping, int replies);
+    void applyDesignedGeometry();
+    void showError(const QString &message);
+
+    Store m_store;
+    AddressIndex m_rowIndex;
+    int m_handlerDepth = 0;
+    bool m_restoringGeometry = false;
+    bool m_geometryErrorShown = false;
+    bool m_minimizedWithoutTray = false;
+};

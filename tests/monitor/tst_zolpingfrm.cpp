@@ -1,0 +1,385 @@
+// The main window, driven like a user would, against the test network's hosts and a real
+// store file in a temporary config folder.
+
+#include "monitor/messagebox.h"
+#include "monitor/statuspanels.h"
+#include "monitor/zolpingfrm.h"
+#include "ping/ping.h"
+#include "store/registry.h"
+#include "store/store.h"
+#include "tests/netlab/labhosts.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+struct Row {
+    QString name, ip, ping;
+};
+
+Row row(QTreeWidget *list, int i) {
+    QTreeWidgetItem *item = list->topLevelItem(i);
+    return item ? Row{item->text(0), item->text(1), item->text(2)} : Row{};
+}
+
+// Receives what the web-site entries open, instead of a browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+class TestZolPingFrm : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_config;
+
+    Store store() const { return Store(Store::DefaultFilePath()); }
+
+    // A window as the program makes it, with its timer held still so that a test decides
+    // when a refresh pass runs.
+    std::unique_ptr<TZolPingFrm> makeWindow() {
+        auto frm = std::make_unique<TZolPingFrm>();
+        frm->PingTimer->stop();
+        return frm;
+    }
+
+    // Shown without the splash (as after a return from the tray) and active.
+    void showQuickly(TZolPingFrm &frm) {
+        frm.Restored = 1;
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowActive(&frm));
+    }
+
+private slots:
+    void initTestCase() {
+        if (!lab::Active())
+            QSKIP("needs the private test network: run through tests/netlab/lab.sh");
+    }
+
+    void init() {
+        m_config = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+        MessageBox::takeAnswered();
+    }
+
+    void cleanup() { QCOMPARE(MessageBox::takeAnswered().size(), 0); }
+
+    void firstRunOnACleanMachine() {
+        auto frm = makeWindow();
+        QCOMPARE(frm->windowTitle(), QString("Zol Utils"));
+        QVERIFY(frm->windowFlags() & Qt::Tool);
+        QVERIFY(frm->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
+        QCOMPARE(frm->ListView2->topLevelItemCount(), 0);
+        QCOMPARE(frm->StatusText[0], QString("Ready"));
+        QCOMPARE(frm->StatusText[1], QString());
+        QCOMPARE(frm->frameGeometry().size(), QSize(275, 396));
+        QCOMPARE(frm->PingTimer->interval(), 6000);
+        QCOMPARE(frm->Ping1->Timeout(), 4000);
+        QCOMPARE(frm->RepeatPing->Timeout(), 2000);
+        QCOMPARE(frm->Ping1->Size(), 56);
+        // Every control is found by its name, with its caption as its accessible name.
+        QCOMPARE(frm->findChild<QLineEdit *>("Edit1")->accessibleName(), QString("Ip Address"));
+        QCOMPARE(frm->findChild<QLineEdit *>("Edit2")->accessibleName(), QString("Name"));
+        QCOMPARE(frm->findChild<QTreeWidget *>("ListView1")->accessibleName(),
+                 QString("Ping list"));
+        QCOMPARE(frm->findChild<QToolButton *>("ToolButton2")->accessibleName(), QString("Pause"));
+        QVERIFY(frm->findChild<QAction *>("RemoveIP1"));
+        QVERIFY(frm->findChild<QObject *>("PingTimer"));
+    }
+
+    void typingAndEnterInEachField() {
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        frm->Edit1->setFocus();
+        QTest::keyClicks(frm->Edit1, QString("  %1  ").arg(lab::Fast));
+        QTest::keyClick(frm->Edit1, Qt::Key_Return);
+        QVERIFY(frm->Edit2->hasFocus());
+        QCOMPARE(frm->Edit1->text(), QString("  %1  ").arg(lab::Fast)); // Enter left no trace
+        QTest::keyClicks(frm->Edit2, "  Home  ");
+        QTest::keyClick(frm->Edit2, Qt::Key_Enter); // the keypad's Enter does the same
+
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 1);
+        const Row added = row(frm->ListView1, 0);
+        QCOMPARE(added.name, QString("Home"));
+        QCOMPARE(added.ip, QString(lab::Fast));
+        QVERIFY2(added.ping.endsWith("< ms"), qPrintable(added.ping));
+        QCOMPARE(frm->AddressList, QStringList{lab::Fast});
+        QCOMPARE(frm->Edit1->text(), QString());
+        QCOMPARE(frm->Edit2->text(), QString());
+        QCOMPARE(frm->StatusText[0], QString("Ip added"));
+        QVERIFY(frm->Edit1->hasFocus());
+        // The panels tell assistive technology what they show.
+        QCOMPARE(frm->StatusBar1->panel(0)->accessibleName(), QString("Ip added"));
+    }
+
+    void addingByButton_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("rowName");
+        QTest::addColumn<QString>("rowIp");
+        QTest::newRow("dotted, no name") << QString(lab::Slow) << ""
+                                         << "Not Given" << lab::Slow;
+        QTest::newRow("dotted, short form") << "198.18.10"
+                                            << "Fast"
+                                            << "Fast" << lab::Fast;
+        // A name is answered from the event loop, after the fields were emptied.
+        QTest::newRow("host name") << QString(lab::FastName) << "Ignored"
+                                   << "Not Given" << lab::Fast;
+    }
+
+    void addingByButton() {
+        QFETCH(QString, typed);
+        QFETCH(QString, name);
+        QFETCH(QString, rowName);
+        QFETCH(QString, rowIp);
+        auto frm = makeWindow();
+        frm->Edit1->setText(typed);
+        frm->Edit2->setText(name);
+        frm->ToolButton1->click();
+        QTRY_COMPARE(frm->ListView1->topLevelItemCount(), 1);
+        QCOMPARE(row(frm->ListView1, 0).name, rowName);
+        QCOMPARE(row(frm->ListView1, 0).ip, rowIp);
+        QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms"));
+        QCOMPARE(frm->AddressList, QStringList{rowIp});
+    }
+
+    void tooShortAHostIsRefused() {
+        auto frm = makeWindow();
+        frm->Edit1->setText(" 1.2.3 ");
+        frm->Edit2->setText("Name");
+        MessageBox::setNextAnswer(QMessageBox::Retry);
+        frm->ToolButton1->click();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(boxes[0].text,
+                 QString("Please enter the ip you want to \r\n           < Ping >    "));
+        QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Retry));
+        QCOMPARE(frm->Edit1->text(), QString(" 1.2.3 ")); // the fields keep their text
+        QCOMPARE(frm->Edit2->text(), QString("Name"));
+
+        // Six characters go ahead: here to a lookup that fails.
+        frm->Edit1->setText("nohost");
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->ToolButton1->click();
+        QCOMPARE(frm->Edit1->text(), QString());
+        QTRY_COMPARE(frm->StatusText[0], QString("Lookup Error"));
+        QCOMPARE(MessageBox::takeAnswered().size(), 1);
+    }
+
+    void lookupFailureIsReported() {
+        auto frm = makeWindow();
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->RequestAdd(lab::UnknownName);
+        QTRY_COMPARE(frm->StatusText[0], QString("Lookup Error"));
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].caption, QString("LookUp Error on host "));
+        QCOMPARE(boxes[0].text, QString("Unknown host ip not added to list - Try again?"));
+        QCOMPARE(boxes[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
+        QVERIFY(frm->AddressList.isEmpty());
+    }
+
+    void aListedAddressIsRejected() {
+        auto frm = makeWindow();
+        frm->RequestAdd(lab::Slow);
+        frm->ListView1->topLevelItem(0)->setText(2, "stale");
+        frm->RequestAdd(lab::Slow);
+        QCOMPARE(frm->StatusText[0], QString("Rejected"));
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 1);
+        QCOMPARE(frm->AddressList, QStringList{lab::Slow});
+        QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms")); // with the new round trip
+    }
+
+    void aHostThatDoesNotAnswerIsNotAdded() {
+        store().AddFavourite(lab::Unreachable, "Gone");
+        auto frm = makeWindow();
+        frm->Ping1->SetTimeout(300);
+        frm->RequestAdd(lab::Silent);
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 1);
+        QCOMPARE(frm->AddressList, QStringList{lab::Unreachable});
+        QCOMPARE(frm->StatusText[0], QString("No reply"));
+        // A listed host whose echo fails shows why, not a round-trip time.
+        frm->RequestAdd(lab::Unreachable);
+        QCOMPARE(row(frm->ListView1, 0).ping, QString("Unreachable"));
+        QCOMPARE(frm->StatusText[0], QString("No reply"));
+    }
+
+    void refreshPass() {
+        store().AddFavourite(lab::Fast, "Fast");
+        store().AddFavourite(lab::Slow, "Slow");
+        store().AddFavourite(lab::Silent, "Silent");
+        store().AddFavourite(lab::Unreachable, "Gone");
+        auto frm = makeWindow();
+        QCOMPARE(frm->AddressList,
+                 (QStringList{lab::Fast, lab::Slow, lab::Silent, lab::Unreachable}));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(row(frm->ListView1, i).ping, QString("0"));
+        frm->RepeatPing->SetTimeout(300);
+        frm->AddressList.append(lab::Slow); // listed twice: only its first row is written
+        frm->ListView1->topLevelItem(1)->setText(0, "Slow");
+
+        QStringList panelTexts;
+        frm->RepeatPing->SetOnEchoRequest([&](TICMP *) { panelTexts.append(frm->StatusText[1]); });
+        frm->PingTimerTimer();
+
+        QCOMPARE(panelTexts, QStringList(5, "Refreshing"));
+        QCOMPARE(frm->StatusText[1], QString());
+        QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms"));
+        const int slowMs = row(frm->ListView1, 1).ping.chopped(4).toInt();
+        QVERIFY2(slowMs >= lab::SlowDelayMs, qPrintable(row(frm->ListView1, 1).ping));
+        QCOMPARE(row(frm->ListView1, 2).ping, QString("Timed out"));
+        QCOMPARE(row(frm->ListView1, 3).ping, QString("Unreachable"));
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 4);
+    }
+
+    void emptyListOnlyFlashesRefreshing() {
+        auto frm = makeWindow();
+        frm->PingTimerTimer();
+        QCOMPARE(frm->StatusText[1], QString());
+    }
+
+    void pauseAndResume() {
+        auto frm = makeWindow();
+        frm->PingTimer->start();
+        QVERIFY(frm->refreshRunning());
+        frm->ToolButton2->click();
+        QCOMPARE(frm->StatusText[1], QString(" Paused "));
+        QVERIFY(!frm->PingTimer->isActive());
+        QVERIFY(frm->ToolButton2->isChecked());
+        QVERIFY(!frm->refreshRunning());
+        frm->ToolButton2->click();
+        QCOMPARE(frm->StatusText[1], QString(" Pause Released"));
+        QVERIFY(frm->PingTimer->isActive());
+        QVERIFY(!frm->ToolButton2->isChecked());
+        QVERIFY(frm->refreshRunning());
+    }
+
+    void geometryComesBackAfterClose() {
+        QRect saved;
+        {
+            auto frm = makeWindow();
+            showQuickly(*frm);
+            frm->resize(300, 420); // the user resizes: saved at once
+            QTRY_COMPARE(
+                Registry(store().FilePath()).KeyExists(Store::KeyPath(Store::GeometryKeyName)),
+                true);
+            frm->move(40, 50); // moving by the caption saves nothing...
+            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(frm->JPEGImage1, &move); // ...a mouse movement over it does
+            frm->move(60, 70);
+            saved = frm->frameGeometry();
+            QSignalSpy closed(frm.get(), &TZolPingFrm::closed);
+            frm->ToolButton3->click(); // "Close" saves too
+            QCOMPARE(closed.size(), 1);
+            QVERIFY(!frm->isVisible());
+            QVERIFY(frm->AddressList.isEmpty());
+        }
+        auto again = makeWindow();
+        QCOMPARE(again->pos(), QPoint(60, 70));
+        showQuickly(*again); // the frame is known once shown: the outer size is exact then
+        QTRY_COMPARE(again->frameGeometry(), saved);
+    }
+
+    void corruptStoredGeometry() {
+        store().AddFavourite(lab::Fast, "Fast");
+        store().SaveGeometry(300, 420, 10, 10);
+        {
+            Registry registry(store().FilePath());
+            registry.OpenKey(Store::KeyPath(Store::GeometryKeyName), false);
+            registry.WriteString("Height", "4x0");
+        }
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        auto frm = makeWindow();
+        // Start-up went on: the lists are loaded and the window keeps its designed size.
+        QCOMPARE(frm->AddressList, QStringList{lab::Fast});
+        QCOMPARE(frm->ListView2->topLevelItemCount(), 1);
+        QCOMPARE(frm->frameGeometry().size(), QSize(275, 396));
+        // The user hears of it once the window is up, not again at every activation.
+        QList<MessageBox::Shown> boxes;
+        QTRY_VERIFY((boxes += MessageBox::takeAnswered()).size() == 1);
+        QVERIFY2(boxes[0].text.contains("4x0"), qPrintable(boxes[0].text));
+        showQuickly(*frm);
+        frm->FormActivate();
+        QCOMPARE(frm->frameGeometry().size(), QSize(275, 396));
+    }
+
+    void lookupErrorBoxAnsweredWhileARefreshFallsDue() {
+        store().AddFavourite(lab::Fast, "Fast");
+        auto frm = makeWindow();
+        frm->PingTimer->setInterval(50);
+        frm->PingTimer->start();
+        QString pingWhileOpen;
+        QString caption;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || row(frm->ListView1, 0).ping == "0")
+                return; // no box yet, or no tick has come since it opened
+            pingWhileOpen = row(frm->ListView1, 0).ping;
+            caption = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+            answer.stop();
+        });
+        answer.start(20);
+        frm->RequestAdd(lab::UnknownName);
+        QTRY_COMPARE_WITH_TIMEOUT(frm->StatusText[0], QString("Lookup Error"), 10000);
+        QCOMPARE(caption, QString("LookUp Error on host "));
+        QVERIFY2(pingWhileOpen.endsWith("< ms"), qPrintable(pingWhileOpen));
+    }
+
+    void webSiteEntriesOpenThePage() {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        auto frm = makeWindow();
+        frm->ZolWebSite3->trigger();
+        frm->ZolWebSite2->trigger();
+        QDesktopServices::unsetUrlHandler("https");
+        QCOMPARE(catcher.opened, QList<QUrl>(2, QUrl(TZolPingFrm::webSiteAddress())));
+    }
+
+    void anErrorInAHandlerIsShownAndTheProgramGoesOn() {
+        // The config folder cannot be made: writing the store fails.
+        QFile blocker(m_config->filePath("file"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        qputenv("XDG_CONFIG_HOME", m_config->filePath("file/config").toUtf8());
+        auto frm = makeWindow();
+        frm->RequestAdd(lab::Fast);
+        frm->ListView1->setCurrentItem(frm->ListView1->topLevelItem(0));
+        frm->ListView1Click();
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->StoreIp1->trigger();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QVERIFY2(boxes[0].text.contains("config"), qPrintable(boxes[0].text));
+        frm->PingTimerTimer(); // still running
+        QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms"));
+    }
+};
+
+QTEST_MAIN(TestZolPingFrm)
+#include "tst_zolpingfrm.moc"
