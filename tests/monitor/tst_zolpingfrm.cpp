@@ -1,8 +1,12 @@
 // The main window, driven like a user would, against the test network's hosts and a real
 // store file in a temporary config folder.
 
+#include "about/aboutbox.h"
+#include "about/splash.h"
+#include "about/urllabel.h"
 #include "monitor/messagebox.h"
 #include "monitor/statuspanels.h"
+#include "monitor/trayicon.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/ping.h"
 #include "store/registry.h"
@@ -16,7 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -53,6 +60,12 @@ class TestZolPingFrm : public QObject {
     std::unique_ptr<QTemporaryDir> m_config;
 
     Store store() const { return Store(Store::DefaultFilePath()); }
+
+    // A click on a row, as the user makes it.
+    static void clickRow(QTreeWidget *list, int i) {
+        const QRect area = list->visualItemRect(list->topLevelItem(i));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, area.center());
+    }
 
     // A window as the program makes it, with its timer held still so that a test decides
     // when a refresh pass runs.
@@ -349,6 +362,143 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frm->StatusText[0], QString("Lookup Error"), 10000);
         QCOMPARE(caption, QString("LookUp Error on host "));
         QVERIFY2(pingWhileOpen.endsWith("< ms"), qPrintable(pingWhileOpen));
+    }
+
+    // --- list commands and favourites ---
+
+    void removingARowListedTwice() {
+        store().AddFavourite(lab::Fast, "Fast");
+        store().AddFavourite(lab::Slow, "Slow");
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        frm->AddressList.append(lab::Fast);
+        frm->RemoveIPfromlist1->trigger(); // nothing selected: nothing happens
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 2);
+        QCOMPARE(frm->StatusText[0], QString("Ready"));
+
+        clickRow(frm->ListView1, 0);
+        frm->RemoveIP1->trigger(); // the "Tools" entry does the same
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 1);
+        QCOMPARE(row(frm->ListView1, 0).ip, QString(lab::Slow));
+        QCOMPARE(frm->AddressList, QStringList{lab::Slow});
+        QCOMPARE(frm->StatusText[0], QString("Deleted"));
+        // The store keeps it: it comes back at the next start.
+        QCOMPARE(store().LoadPingList().size(), 2);
+        // The remaining row is still found by its address.
+        frm->PingTimerTimer();
+        QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms"));
+    }
+
+    void deleteListEmptiesThePingListOnly() {
+        store().AddFavourite(lab::Fast, "Fast");
+        auto frm = makeWindow();
+        frm->ToolButton4->click();
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
+        QVERIFY(frm->AddressList.isEmpty());
+        QCOMPARE(frm->ListView2->topLevelItemCount(), 1);
+        QCOMPARE(store().LoadPingList().size(), 1);
+    }
+
+    void addingAFavouriteTwice() {
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        frm->StoreIp1->trigger(); // before any row was clicked: nothing is recorded
+        QVERIFY(store().LoadPingList().isEmpty());
+
+        frm->Edit2->setText("Home");
+        frm->RequestAdd(lab::Fast);
+        clickRow(frm->ListView1, 0);
+        frm->StoreIp1->trigger();
+        frm->StoreIp1->trigger();
+        const QString today = FormatDateStamp(QDate::currentDate(), QLocale());
+        QCOMPARE(store().LoadPingList(), (QList<RecordedHost>{{lab::Fast, "Home"}}));
+        QCOMPARE(frm->ListView2->topLevelItemCount(), 1);
+        QCOMPARE(row(frm->ListView2, 0).name, QString("Home"));
+        QCOMPARE(row(frm->ListView2, 0).ip, today);       // the Date Added column
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 1); // the ping list is not touched
+    }
+
+    void deletingTheRecordedListSurvivesARestart() {
+        store().AddFavourite(lab::Fast, "Fast");
+        store().AddFavourite(lab::Slow, "Slow");
+        {
+            auto frm = makeWindow();
+            frm->DeleteIPList2->trigger(); // the "Tools" twin of the list menu's entry
+            QCOMPARE(frm->StatusText[1], QString("Recorded List Delete"));
+            QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
+            // Nothing deleted lingers: not pinged unseen, not shown as a favourite.
+            QVERIFY(frm->AddressList.isEmpty());
+            QCOMPARE(frm->ListView2->topLevelItemCount(), 0);
+        }
+        auto again = makeWindow();
+        QCOMPARE(again->ListView1->topLevelItemCount(), 0);
+        QCOMPARE(again->ListView2->topLevelItemCount(), 0);
+    }
+
+    void onlyAClickRemembersARow() {
+        store().AddFavourite(lab::Fast, "Fast");
+        store().AddFavourite(lab::Slow, "Slow");
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        clickRow(frm->ListView1, 0);
+        QCOMPARE(frm->SelectedAddress, QString(lab::Fast));
+        QTest::keyClick(frm->ListView1, Qt::Key_Down); // the keyboard moves the selection...
+        QCOMPARE(frm->ListView1->selectedItems().value(0), frm->ListView1->topLevelItem(1));
+        QCOMPARE(frm->SelectedAddress, QString(lab::Fast)); // ...but remembers nothing
+        QCOMPARE(frm->SelectedName, QString("Fast"));
+        // A click on the favourites takes the ping list's selection.
+        frm->PageControl1->setCurrentIndex(1);
+        QTest::mouseClick(frm->ListView2->viewport(), Qt::LeftButton);
+        QCOMPARE(frm->SelectedAddress, QString(lab::Slow));
+        QCOMPARE(frm->SelectedName, QString("Slow"));
+    }
+
+    // --- splash and tray ---
+
+    void splashAtFirstShowingOnly() {
+        store().SaveGeometry(290, 400, 30, 40);
+        auto frm = makeWindow();
+        frm->move(0, 0);
+        bool splashSeen = false;
+        QTimer closeSplash;
+        connect(&closeSplash, &QTimer::timeout, [&] {
+            auto *splash = qobject_cast<TAboutfrm *>(QApplication::activeModalWidget());
+            if (!splash)
+                return;
+            splashSeen = !frm->isVisible(); // the window shows only once the splash has gone
+            QCOMPARE(splash->Timer1->interval(), 3000);
+            splash->close();
+        });
+        closeSplash.start(20);
+        frm->show();
+        QVERIFY(splashSeen);
+        QCOMPARE(frm->pos(), QPoint(30, 40)); // then the stored geometry
+        closeSplash.stop();
+
+        // No notification area on this platform: minimizing keeps a way back.
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        frm->Minimizetotray1->trigger();
+        QVERIFY(frm->isVisible());
+        QVERIFY(frm->isMinimized());
+        QVERIFY(!frm->TrayIcon1->Active());
+        frm->showNormal();
+        QTRY_VERIFY(frm->windowFlags() & Qt::Tool);
+        QTRY_VERIFY(frm->isVisible());
+        QVERIFY(frm->findChildren<TAboutfrm *>().isEmpty()); // no second splash
+    }
+
+    void aboutBoxesOpenWithoutWaiting() {
+        auto frm = makeWindow();
+        frm->About1->trigger();
+        frm->About1->trigger();
+        const auto boxes = frm->findChildren<TAboutBox *>();
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY(boxes[0]->isVisible());
+        QCOMPARE(boxes[0]->URL2->address(), TZolPingFrm::webSiteAddress());
+        QPointer<TAboutBox> first = boxes[0];
+        first->OKButton->click();
+        QTRY_VERIFY(first.isNull()); // each frees itself
+        QCOMPARE(frm->findChildren<TAboutBox *>().size(), 1);
     }
 
     void webSiteEntriesOpenThePage() {

@@ -1,0 +1,121 @@
+// The window in the tray, on a real X display with a real notification area (trayer): see
+// with-tray.sh. The clicks on the icon are real X events, made with xdotool.
+
+#include "about/splash.h"
+#include "monitor/bannermenu.h"
+#include "monitor/trayicon.h"
+#include "monitor/zolpingfrm.h"
+#include "tests/netlab/labhosts.h"
+
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+// A real click of `button` (1 left, 3 right) at a point of the screen.
+void clickAt(const QPoint &point, int button) {
+    QCOMPARE(QProcess::execute("xdotool",
+                               {"mousemove", "--sync", QString::number(point.x()),
+                                QString::number(point.y()), "click", QString::number(button)}),
+             0);
+}
+
+} // namespace
+
+class TestTray : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_config;
+    std::unique_ptr<TZolPingFrm> m_frm;
+
+    QPoint iconCentre() {
+        const QRect area = m_frm->TrayIcon1->systemTrayIcon()->geometry();
+        return area.center();
+    }
+
+    void toTray() {
+        m_frm->MinimizeToTray2->trigger();
+        QVERIFY(!m_frm->isVisible());
+        QVERIFY(m_frm->TrayIcon1->Active());
+        // The icon is in the tray once the tray has given it a place.
+        QTRY_VERIFY(!m_frm->TrayIcon1->systemTrayIcon()->geometry().isEmpty());
+    }
+
+    // Right click on the icon; the tray menu comes up at the cursor.
+    void openTrayMenu() {
+        clickAt(iconCentre(), 3);
+        QTRY_VERIFY(m_frm->PopupMenu2->isVisible());
+    }
+
+    void choose(QAction *action) {
+        const QRect area = m_frm->PopupMenu2->actionGeometry(action);
+        clickAt(m_frm->PopupMenu2->mapToGlobal(area.center()), 1);
+    }
+
+private slots:
+    void initTestCase() {
+        if (!lab::Active())
+            QSKIP("needs the private test network: run through tests/netlab/lab.sh");
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(TTrayIcon::Available(), 10000);
+        m_frm = std::make_unique<TZolPingFrm>();
+        m_frm->Restored = 1; // the splash has its own tests
+        m_frm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frm.get()));
+        m_frm->Restored = 0; // as on a first start: the return must not bring the splash
+    }
+
+    void iconAndItsMenu() {
+        QCOMPARE(m_frm->TrayIcon1->ToolTip(), QString("Zol Ping "));
+        QVERIFY(!m_frm->TrayIcon1->Active());
+        toTray();
+
+        clickAt(iconCentre(), 1); // the left button does nothing
+        QTest::qWait(300);
+        QVERIFY(!m_frm->PopupMenu2->isVisible());
+        QVERIFY(!m_frm->isVisible());
+
+        openTrayMenu();
+        QCOMPARE(m_frm->PopupMenu2->actions().size(), 4); // separators around the two entries
+        QCOMPARE(m_frm->ActivateZol1->text(), QString("Activate Zol"));
+        QCOMPARE(m_frm->Close1->text(), QString("Close"));
+        QVERIFY(m_frm->PopupMenu2->geometry().contains(QCursor::pos()));
+    }
+
+    void activateBringsTheWindowBackWithoutTheSplash() {
+        QVERIFY(m_frm->PopupMenu2->isVisible());
+        choose(m_frm->ActivateZol1);
+        QTRY_VERIFY(m_frm->isVisible());
+        QCOMPARE(m_frm->Restored, 1);
+        QVERIFY(!m_frm->TrayIcon1->Active());
+        QVERIFY(m_frm->findChildren<TAboutfrm *>().isEmpty());
+        QVERIFY(!m_frm->TrayIcon1->systemTrayIcon()->isVisible());
+    }
+
+    void refreshGoesOnInTheTray() {
+        m_frm->RequestAdd(lab::Fast);
+        m_frm->ListView1->topLevelItem(0)->setText(2, "0");
+        m_frm->PingTimer->setInterval(100);
+        toTray();
+        QTRY_VERIFY(m_frm->ListView1->topLevelItem(0)->text(2).endsWith("< ms"));
+    }
+
+    void closeFromTheTray() {
+        openTrayMenu();
+        QSignalSpy closed(m_frm.get(), &TZolPingFrm::closed);
+        choose(m_frm->Close1);
+        QTRY_COMPARE(closed.size(), 1);
+        QVERIFY(!m_frm->TrayIcon1->Active());
+        QVERIFY(!m_frm->TrayIcon1->systemTrayIcon()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestTray)
+#include "tst_tray.moc"
