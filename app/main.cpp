@@ -71,7 +71,6 @@ int main(int argc, char *argv[]) {
     g_applicationUp = true;
     qInstallMessageHandler(nullptr);
     QApplication::setApplicationName(QStringLiteral("zolping"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zol Ping"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setDesktopFileName(QStringLiteral("zolping"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zolping.svg")));

@@ -12,7 +12,7 @@ packages=(
     iproute2 util-linux iputils-ping
     # the real window on a virtual display, with a tray, driven by keyboard and mouse;
     # screenshots; checking the desktop entry
-    xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils fonts-dejavu-core
+    xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils fonts-dejavu-core openbox
 )
 
 missing=()

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots of the real program: it runs on a virtual X display with a
+# window manager (openbox) and a notification area (trayer), inside the private test network,
+# and is driven by keyboard and mouse (xdotool). Writes docs/screenshots/*.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${ZOLPING_BUILD:-build} # a build folder of your own, if you have one
+export ZOLPING_BUILD=$build
+
+if [ -z "${ZOLPING_SHOTS_INSIDE:-}" ]; then
+    scripts/install-deps.sh
+    command -v openbox >/dev/null || { echo "screenshots.sh: needs openbox (apt-get install openbox)" >&2; exit 2; }
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" --target zolping lab_responder
+    mkdir -p docs/screenshots
+    exec tests/netlab/lab.sh --responder "$build"/tests/netlab/lab_responder -- \
+        env ZOLPING_SHOTS_INSIDE=1 xvfb-run -a -s "-screen 0 640x480x24" "$0"
+fi
+
+out=docs/screenshots
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+chmod 700 "$work"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb
+
+xsetroot -solid '#3b4252' 2>/dev/null || true
+openbox >/dev/null 2>&1 &
+trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
+    --transparent false >/dev/null 2>&1 &
+sleep 1
+
+"$ZOLPING_BUILD"/app/zolping >"$work/zolping.log" 2>&1 &
+for _ in $(seq 100); do
+    window=$(xdotool search --name "^Zol Utils\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && xwininfo -id "$window" | grep -q IsViewable && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "screenshots.sh: no window"; cat "$work/zolping.log"; exit 1; }
+xdotool windowmove "$window" 40 40
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+sleep 0.5
+
+# shot NAME X Y W H: a part of the screen.
+shot() { import -window root -crop "$4x$5+$2+$3" +repage "$out/$1.png"; echo "wrote $out/$1.png"; }
+# A window with the frame the window manager gave it.
+window_shot() { import -frame -window "$2" "$out/$1.png"; echo "wrote $out/$1.png"; }
+
+add() { # ADDRESS NAME
+    xdotool type --delay 15 "$1"; xdotool key Return
+    xdotool type --delay 15 "$2"; xdotool key Return
+    sleep 0.3
+}
+add 198.18.0.10 "Frankfurt #1"
+add 198.18.0.11 "London #2"
+add 198.18.0.13 "New York #3"
+add 198.18.0.15 "Tokyo #4"
+sleep 7 # a refresh pass
+window_shot main "$window"
+
+# The list menu on a row.
+xdotool mousemove --window "$window" 60 78 click 1
+xdotool mousemove --window "$window" 60 78 click 3
+sleep 0.5
+shot list-menu 30 26 300 432
+xdotool key Escape
+
+# The About box, from the second menu.
+xdotool key alt+h Up Return
+sleep 1
+about=$(xdotool search --name "^About Zol Software" | head -n 1)
+window_shot about "$about"
+xdotool windowactivate --sync "$about" 2>/dev/null || true
+xdotool key Return
+sleep 0.3
+
+# Into the tray, and the tray icon's menu.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key alt+t Up Return
+sleep 1
+# trayer sits in the screen's top right corner, our icon its only one.
+xdotool mousemove $((640 - 12)) 12 click 3
+sleep 0.8
+shot tray-menu $((640 - 260)) 0 260 140
+xdotool key Escape
