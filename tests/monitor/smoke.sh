@@ -1,24 +1,54 @@
 #!/usr/bin/env bash
-# Starts the real zolping on a virtual X display inside the test network, adds a host by
-# keyboard, records it as a favourite and closes the window with its "Close" button.
-# Passes when the program exits with status 0 and the store holds the favourite and the
-# window's geometry.
+# The real zolping, started as a user would start it, inside the test network:
+#   1. without a display it says so and exits non-zero;
+#   2. as a user who may not ping at all it names the remedy and exits non-zero;
+#   3. as an ordinary user (no privilege; ping sockets allowed) on a virtual X display it adds
+#      a host by keyboard, records it as a favourite and closes with its "Close" button:
+#      exit status 0, and the store holds the favourite and the window's geometry.
 #
 #   tests/monitor/smoke.sh PATH/TO/zolping
 set -euo pipefail
 zolping=$(readlink -f "$1")
+here=$(dirname "$(readlink -f "$0")")
 [ -n "${ZOLPING_LAB:-}" ] || { echo "smoke.sh: run inside tests/netlab/lab.sh" >&2; exit 2; }
 command -v xvfb-run >/dev/null || { echo "smoke.sh: xvfb-run is missing" >&2; exit 2; }
 
-work=$(mktemp -d)
+work=$(mktemp -d "$ZOLPING_LAB_RUN/smoke.XXXXXX")
+chmod 777 "$work"
 trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work"
-export ZOLPING_SMOKE_BIN="$zolping" ZOLPING_SMOKE_WORK="$work"
+export XDG_CONFIG_HOME="$work/config"
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
-    "$ZOLPING_SMOKE_BIN" >"$ZOLPING_SMOKE_WORK/out.log" 2>&1 &
+echo "== without a display"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$zolping" 2>"$work/nodisplay.log" || status=$?
+cat "$work/nodisplay.log"
+[ "$status" -ne 0 ] && grep -q "no display" "$work/nodisplay.log" ||
+    { echo "smoke: expected a clear failure without a display (status $status)"; exit 1; }
+
+# The display admits every local user (-ac): the program runs as nobody below.
+export ZOLPING_SMOKE_BIN="$zolping" ZOLPING_SMOKE_WORK="$work" ZOLPING_SMOKE_HERE="$here"
+xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
+    as_user() { "$ZOLPING_SMOKE_HERE/../netlab/as-user.sh" "$@"; }
+    unset XAUTHORITY
+
+    echo "== as a user without ping sockets"
+    as_user 65534 1 "$ZOLPING_SMOKE_BIN" >"$ZOLPING_SMOKE_WORK/noping.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 100); do grep -q ping_group_range "$ZOLPING_SMOKE_WORK/noping.log" && break; sleep 0.1; done
+    sleep 0.5
+    box=$(xdotool search --name "^Zol Ping\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$box" ] && xdotool windowfocus --sync "$box" key Return || true
+    status=0
+    wait $pid || status=$?
+    cat "$ZOLPING_SMOKE_WORK/noping.log"
+    [ $status -ne 0 ] && grep -q "Unable to get ping handle" "$ZOLPING_SMOKE_WORK/noping.log" ||
+        { echo "smoke: expected the ping handle failure with its remedy (status $status)"; exit 1; }
+
+    echo "== as an ordinary user"
+    as_user 65534 65534 "$ZOLPING_SMOKE_BIN" >"$ZOLPING_SMOKE_WORK/out.log" 2>&1 &
     pid=$!
     # The splash comes first; the main window is the one captioned "Zol Utils".
+    window=""
     for _ in $(seq 100); do
         window=$(xdotool search --name "^Zol Utils\$" 2>/dev/null | head -n 1 || true)
         [ -n "$window" ] && xwininfo -id "$window" | grep -q "IsViewable" && break
@@ -27,6 +57,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
     [ -n "$window" ] || { echo "smoke: no main window"; cat "$ZOLPING_SMOKE_WORK/out.log"; exit 1; }
     xdotool windowfocus --sync "$window"
     sleep 0.3
+    # The address field has the focus from the start.
     xdotool type --delay 20 "198.18.0.10"
     xdotool key Return
     xdotool type --delay 20 "Smoke"
@@ -41,9 +72,9 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
     xdotool mousemove --window "$window" 150 292 click 1
     sleep 0.2
     xdotool key --delay 50 Tab Tab Tab Tab Tab space
-    status=0
     for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
     if kill -0 $pid 2>/dev/null; then echo "smoke: still running after Close"; kill $pid; exit 1; fi
+    status=0
     wait $pid || status=$?
     cat "$ZOLPING_SMOKE_WORK/out.log"
     echo "smoke: zolping exited with status $status"

@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -118,6 +120,39 @@ private slots:
         QCOMPARE(frm->findChild<QToolButton *>("ToolButton2")->accessibleName(), QString("Pause"));
         QVERIFY(frm->findChild<QAction *>("RemoveIP1"));
         QVERIFY(frm->findChild<QObject *>("PingTimer"));
+    }
+
+    void keyboardOrder() {
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        QVERIFY(frm->Edit1->hasFocus()); // ready for typing
+        const QList<QWidget *> order = {frm->Edit2, frm->ToolButton1, frm->ToolButton2,
+                                        frm->ToolButton4, frm->ToolButton3};
+        for (QWidget *next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // then the pages
+        QVERIFY(frm->PageControl1->isAncestorOf(QApplication::focusWidget()));
+        // The buttons work by keyboard too.
+        frm->ToolButton2->setFocus();
+        QTest::keyClick(frm->ToolButton2, Qt::Key_Space);
+        QCOMPARE(frm->StatusText[1], QString(" Paused "));
+    }
+
+    void decorativeStrip() {
+        QTemporaryDir folder;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        auto plain = makeWindow(); // no picture: the strip stays empty
+        QImage picture(40, 20, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(folder.filePath("Rainbar.jpg"), "JPG"));
+        auto decorated = makeWindow();
+        QDir::setCurrent(previous);
+        QVERIFY(plain->JPEGImage1->pixmap().isNull());
+        QCOMPARE(decorated->JPEGImage1->pixmap().size(), QSize(40, 20));
+        QCOMPARE(decorated->JPEGImage1->height(), 20);
     }
 
     void typingAndEnterInEachField() {
