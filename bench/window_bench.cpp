@@ -1,0 +1,487 @@
+// window_bench: the main window's own costs. Prints figures; asserts nothing.
+//
+//   window_bench --startup [--bare]          one start-up: prints clock readings and leaves
+//                                            once the window's first frame is drawn
+//   window_bench --startup-runs N [--bare]   N start-ups, each a fresh process, from here
+//   window_bench --pass FIRST [--rows 20,200,1000] [--passes K]
+//                                            refresh passes over consecutive addresses from
+//                                            FIRST, beside the echo client alone over the same
+//   window_bench --memory FIRST [--rows 20] [--passes 100]
+//                                            resident memory over many passes
+//
+// Start-up keeps the program's own order: the application, the window, Restored = 1 (no
+// splash; the program shows it for 3 s by design), show. --bare is an empty QMainWindow of the
+// same size, for what Qt alone costs. The pass and memory modes want the echoes answered by a
+// test host's kernel (bench/window_lab_report.sh sets one up) and QT_QPA_PLATFORM=offscreen.
+
+#include "monitor/zolpingfrm.h"
+#include "ping/icmp.h"
+#include "ping/ping.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <arpa/inet.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <vector>
+
+namespace {
+
+QTextStream out(stdout);
+
+int Usage() {
+    std::fprintf(stderr, "usage: window_bench --startup [--bare]\n"
+                         "       window_bench --startup-runs N [--bare]\n"
+                         "       window_bench --pass FIRST [--rows 20,200,1000] [--passes K]\n"
+                         "       window_bench --memory FIRST [--rows 20] [--passes 100]\n");
+    return 2;
+}
+
+std::int64_t Nanos(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+// This thread's CPU time, to the nanosecond: getrusage may only count whole ticks.
+double CpuSeconds() {
+    return Nanos(CLOCK_THREAD_CPUTIME_ID) / 1e9;
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+QString Fixed(double value, int decimals = 1) {
+    return QString::number(value, 'f', decimals);
+}
+
+QString Show(const Spread &s, int decimals = 1) {
+    return Fixed(s.min, decimals) + " / " + Fixed(s.median, decimals) + " / " +
+           Fixed(s.max, decimals);
+}
+
+// Resident memory in kB, as the kernel counts it.
+long VmRssKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// How long this process has existed, from its start time in /proc/self/stat (clock ticks
+// since boot, so only to 1/CLK_TCK s).
+double MsSinceProcessStart() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The command name may hold spaces; the fields after it are counted from its ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double startTicks = fields.value(22 - 3).toDouble();
+    const double startMs = startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return Nanos(CLOCK_BOOTTIME) / 1e6 - startMs;
+}
+
+QStringList Addresses(const QString &first, int count) {
+    QStringList list;
+    in_addr address{};
+    if (inet_aton(first.toLatin1().constData(), &address) == 0)
+        return list;
+    for (std::uint32_t host = ntohl(address.s_addr); list.size() < count; ++host) {
+        const std::uint32_t last = host & 0xFF;
+        if (last == 0 || last == 255)
+            continue; // leave out what reads like a network or broadcast address
+        in_addr next{};
+        next.s_addr = htonl(host);
+        list.append(QString::fromLatin1(inet_ntoa(next)));
+    }
+    return list;
+}
+
+std::unique_ptr<TZolPingFrm> FilledWindow(const QStringList &addresses) {
+    auto frm = std::make_unique<TZolPingFrm>();
+    frm->PingTimer->stop(); // the bench decides when a pass runs
+    frm->Restored = 1;      // no splash
+    frm->show();
+    for (int i = 0; i < addresses.size(); ++i) {
+        frm->Edit2->setText(QStringLiteral("server %1").arg(i + 1));
+        frm->AddressList.append(addresses[i]);
+        frm->AddRow(addresses[i]);
+    }
+    QCoreApplication::processEvents(); // laid out and drawn once, as after adding by hand
+    return frm;
+}
+
+int CountAnswered(QTreeWidget *list) {
+    int answered = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        answered += list->topLevelItem(i)->text(2).endsWith(QStringLiteral("< ms"));
+    return answered;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+// Clock readings (CLOCK_MONOTONIC, ns) at each step, printed for the parent to subtract from.
+struct StartupMarks {
+    std::int64_t mainEntered = 0, appMade = 0, windowMade = 0, showCalled = 0, exposed = 0,
+                 drawn = 0;
+};
+
+// Notes the first expose of the window and, one turn of the event loop later, the end of
+// the frame that expose drew.
+class ExposeWatch : public QObject {
+public:
+    ExposeWatch(QWidget *widget, StartupMarks &marks) : m_widget(widget), m_marks(marks) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && m_marks.exposed == 0 &&
+            watched == m_widget->windowHandle() && m_widget->windowHandle()->isExposed()) {
+            m_marks.exposed = Nanos(CLOCK_MONOTONIC);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_marks.drawn = Nanos(CLOCK_MONOTONIC);
+                    QCoreApplication::quit();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    StartupMarks &m_marks;
+};
+
+int StartupOnce(int argc, char *argv[], bool bare) {
+    StartupMarks marks;
+    marks.mainEntered = Nanos(CLOCK_MONOTONIC);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zolping"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    marks.appMade = Nanos(CLOCK_MONOTONIC);
+
+    std::unique_ptr<QMainWindow> window;
+    if (bare) {
+        window = std::make_unique<QMainWindow>();
+        window->setCentralWidget(new QWidget);
+        window->resize(TZolPingFrm::designedWidth, TZolPingFrm::designedHeight);
+    } else {
+        auto frm = std::make_unique<TZolPingFrm>();
+        frm->Restored = 1;
+        window = std::move(frm);
+    }
+    marks.windowMade = Nanos(CLOCK_MONOTONIC);
+
+    ExposeWatch watch(window.get(), marks);
+    app.installEventFilter(&watch);
+    marks.showCalled = Nanos(CLOCK_MONOTONIC);
+    window->show();
+    // No display answering within 20 s: leave rather than hang the report.
+    QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(1); });
+    const int status = app.exec();
+    const double procMs = MsSinceProcessStart();
+
+    std::printf("main=%lld app=%lld window=%lld show=%lld exposed=%lld drawn=%lld "
+                "proc_ms=%.0f platform=%s\n",
+                (long long)marks.mainEntered, (long long)marks.appMade, (long long)marks.windowMade,
+                (long long)marks.showCalled, (long long)marks.exposed, (long long)marks.drawn,
+                procMs, qPrintable(QGuiApplication::platformName()));
+    std::fflush(stdout);
+    return status;
+}
+
+// Starts `runs` fresh processes, one after the other; each time is taken from just before
+// the fork, so exec, loading the libraries and Qt's start-up are all in it.
+int StartupRuns(int runs, bool bare) {
+    std::map<QString, std::vector<double>> ms;
+    const QStringList steps = {"main", "app", "window", "show", "exposed", "drawn"};
+    QString platform;
+    std::vector<double> procMs;
+    for (int run = 0; run <= runs; ++run) { // run 0 warms the file cache; not counted
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            return 1;
+        const std::int64_t t0 = Nanos(CLOCK_MONOTONIC);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            const char *args[] = {"window_bench", "--startup", bare ? "--bare" : nullptr, nullptr};
+            execv("/proc/self/exe", const_cast<char **>(args));
+            _exit(127);
+        }
+        close(pipeFds[1]);
+        QByteArray text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const int line = int(text.indexOf("main="));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || line < 0) {
+            out << "run " << run << ": no window came up (status " << status << ")\n"
+                << text << Qt::endl;
+            return 1;
+        }
+        if (run == 0)
+            continue;
+        for (const QByteArray &field : text.mid(line).trimmed().split(' ')) {
+            const QByteArray key = field.left(field.indexOf('='));
+            const QByteArray value = field.mid(field.indexOf('=') + 1);
+            if (key == "platform")
+                platform = QString::fromLatin1(value);
+            else if (key == "proc_ms")
+                procMs.push_back(value.toDouble());
+            else
+                ms[QString::fromLatin1(key)].push_back((value.toLongLong() - t0) / 1e6);
+        }
+    }
+    out << "start-up of " << (bare ? "a bare QMainWindow" : "TZolPingFrm (Restored = 1, no splash)")
+        << ", " << runs << " processes, platform " << platform
+        << "; ms from fork, min / median / max" << Qt::endl;
+    const QMap<QString, QString> label = {
+        {"main", "main() entered"}, {"app", "QApplication made"},  {"window", "window built"},
+        {"show", "show() called"},  {"exposed", "window exposed"}, {"drawn", "first frame drawn"}};
+    for (const QString &step : steps)
+        out << "  " << label[step].leftJustified(20) << Show(SpreadOf(ms[step])) << Qt::endl;
+    out << "  " << QString("(by /proc/self/stat)").leftJustified(20) << Show(SpreadOf(procMs), 0)
+        << "  [10 ms ticks, at exit]" << Qt::endl;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refresh passes
+
+struct PassFigures {
+    std::vector<double> passUs, passCpuUs, echoUs, echoCpuUs, handlerUs, paintUs, statusUs;
+    int answered = 0, echoReplies = 0;
+};
+
+int Passes(const QString &first, const QList<int> &rowCounts, int passes) {
+    out << "# echoes: " << TZolPingFrm::echoDataSize << " bytes, time-out "
+        << TZolPingFrm::refreshTimeoutMs << " ms; window shown on platform "
+        << QGuiApplication::platformName() << Qt::endl;
+    for (int rows : rowCounts) {
+        const QStringList addresses = Addresses(first, rows);
+        auto frm = FilledWindow(addresses);
+
+        // The echo client alone, as the window's RepeatPing is set up.
+        TICMP icmp;
+        icmp.SetSize(TZolPingFrm::echoDataSize);
+        icmp.SetTimeout(TZolPingFrm::refreshTimeoutMs);
+        if (rows == rowCounts.first())
+            out << "# socket kind: window " << frm->RepeatPing->Icmp()->SocketKind()
+                << ", echo client " << icmp.SocketKind() << Qt::endl;
+
+        PassFigures f;
+        const auto timePass = [&] {
+            const double cpu0 = CpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            frm->PingTimerTimer();
+            const auto t1 = std::chrono::steady_clock::now();
+            f.passCpuUs.push_back((CpuSeconds() - cpu0) * 1e6 / rows);
+            f.passUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / rows);
+            // The event loop's turn after a tick: the changed rows are drawn.
+            const auto p0 = std::chrono::steady_clock::now();
+            QCoreApplication::processEvents();
+            f.paintUs.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - p0)
+                    .count());
+        };
+        const auto timeEchoes = [&] {
+            int replies = 0;
+            const double cpu0 = CpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            for (const QString &address : addresses) {
+                icmp.SetAddress(address);
+                replies += icmp.Ping();
+            }
+            const auto t1 = std::chrono::steady_clock::now();
+            f.echoCpuUs.push_back((CpuSeconds() - cpu0) * 1e6 / rows);
+            f.echoUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / rows);
+            f.echoReplies = replies;
+        };
+
+        timePass(); // the first pass meets cold caches and neighbour lookups; not counted
+        timeEchoes();
+        f = PassFigures{};
+        // In turns, so that both see the same state of a shared machine.
+        for (int i = 0; i < passes; ++i) {
+            timePass();
+            timeEchoes();
+        }
+        f.answered = CountAnswered(frm->ListView1);
+
+        // The window's reply handler alone, timed around it inside extra passes.
+        const TICMPReply handler = frm->RepeatPing->OnEchoReply();
+        std::int64_t handlerNs = 0;
+        frm->RepeatPing->SetOnEchoReply([&](TICMP *sender, int error) {
+            const std::int64_t h0 = Nanos(CLOCK_MONOTONIC);
+            handler(sender, error);
+            handlerNs += Nanos(CLOCK_MONOTONIC) - h0;
+        });
+        for (int i = 0; i < passes; ++i) {
+            handlerNs = 0;
+            frm->PingTimerTimer();
+            f.handlerUs.push_back(handlerNs / 1e3 / rows);
+        }
+        frm->RepeatPing->SetOnEchoReply(handler);
+
+        // A pass repaints the status bar twice, whatever the number of rows.
+        for (int i = 0; i < passes; ++i) {
+            const std::int64_t s0 = Nanos(CLOCK_MONOTONIC);
+            frm->RefreshStatusBar();
+            f.statusUs.push_back((Nanos(CLOCK_MONOTONIC) - s0) / 1e3);
+        }
+
+        // Pass and echo loop ran in turns: their differences pair up.
+        std::vector<double> wallDiff, cpuDiff;
+        for (std::size_t i = 0; i < f.passUs.size(); ++i) {
+            wallDiff.push_back(f.passUs[i] - f.echoUs[i]);
+            cpuDiff.push_back(f.passCpuUs[i] - f.echoCpuUs[i]);
+        }
+        const double fixedUs = 2 * SpreadOf(f.statusUs).median / rows;
+
+        out << "rows=" << rows << " passes=" << passes << " answered=" << f.answered << "/" << rows
+            << " echo_replies=" << f.echoReplies << "/" << rows << Qt::endl;
+        out << "  pass wall us/address   " << Show(SpreadOf(f.passUs), 2) << Qt::endl;
+        out << "  echo wall us/address   " << Show(SpreadOf(f.echoUs), 2) << Qt::endl;
+        out << "  pass cpu  us/address   " << Show(SpreadOf(f.passCpuUs), 2) << Qt::endl;
+        out << "  echo cpu  us/address   " << Show(SpreadOf(f.echoCpuUs), 2) << Qt::endl;
+        out << "  reply handler us/row   " << Show(SpreadOf(f.handlerUs), 2) << Qt::endl;
+        out << "  window us/row, pass - echo, pairwise  wall " << Show(SpreadOf(wallDiff), 2)
+            << "  cpu " << Show(SpreadOf(cpuDiff), 2) << Qt::endl;
+        out << "  of which status bar repaints (2 a pass) " << Fixed(fixedUs, 2)
+            << " us/row; one repaint " << Fixed(SpreadOf(f.statusUs).median, 0) << " us"
+            << Qt::endl;
+        out << "  drawing after the pass, us " << Show(SpreadOf(f.paintUs), 0) << Qt::endl;
+    }
+    return 0;
+}
+
+int Memory(const QString &first, int rows, int passes) {
+    const QStringList addresses = Addresses(first, rows);
+    const long before = VmRssKb();
+    auto frm = FilledWindow(addresses);
+    const long filled = VmRssKb();
+    std::map<int, long> rss;
+    for (int pass = 1; pass <= passes; ++pass) {
+        frm->PingTimerTimer();
+        QCoreApplication::processEvents(); // drawn between ticks, as in the program
+        if (pass == 1 || pass == 10 || pass % std::max(25, passes / 10) == 0 || pass == passes)
+            rss[pass] = VmRssKb();
+    }
+    out << "# memory, " << rows << " rows, " << passes << " passes, answered "
+        << CountAnswered(frm->ListView1) << "/" << rows << Qt::endl;
+    out << "  VmRSS kB: before window " << before << ", window filled " << filled;
+    for (const auto &[pass, kb] : rss)
+        out << ", pass " << pass << " " << kb;
+    out << Qt::endl;
+    if (rss.count(10) && rss.count(passes))
+        out << "  growth pass 10 -> " << passes << ": " << rss[passes] - rss[10] << " kB"
+            << Qt::endl;
+    return 0;
+}
+
+QList<int> IntList(const QString &text, bool *ok) {
+    QList<int> list;
+    *ok = true;
+    for (const QString &part : text.split(',')) {
+        bool partOk = false;
+        list.append(part.toInt(&partOk));
+        *ok = *ok && partOk && list.last() > 0;
+    }
+    return list;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    // The start-up child reads its own clock before anything else is done.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--startup") == 0) {
+            const bool bare = i + 1 < argc && std::strcmp(argv[i + 1], "--bare") == 0;
+            return StartupOnce(argc, argv, bare);
+        }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zolping"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList args = app.arguments().mid(1);
+    QString mode, first;
+    QList<int> rows;
+    int passes = 0, runs = 0;
+    bool bare = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        bool ok = true;
+        if ((arg == "--pass" || arg == "--memory") && hasValue) {
+            mode = arg;
+            first = args[++i];
+        } else if (arg == "--startup-runs" && hasValue) {
+            mode = arg;
+            runs = args[++i].toInt(&ok);
+        } else if (arg == "--rows" && hasValue) {
+            rows = IntList(args[++i], &ok);
+        } else if (arg == "--passes" && hasValue) {
+            passes = args[++i].toInt(&ok);
+        } else if (arg == "--bare") {
+            bare = true;
+        } else {
+            return Usage();
+        }
+        if (!ok)
+            return Usage();
+    }
+
+    // The window's store goes to a folder of its own, never the user's.
+    QTemporaryDir config;
+    if (!qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+
+    try {
+        if (mode == "--startup-runs" && runs > 0)
+            return StartupRuns(runs, bare);
+        if (mode == "--pass")
+            return Passes(first, rows.isEmpty() ? QList<int>{20, 200, 1000} : rows,
+                          passes > 0 ? passes : 10);
+        if (mode == "--memory")
+            return Memory(first, rows.isEmpty() ? 20 : rows.first(), passes > 0 ? passes : 100);
+    } catch (const TICMPException &e) {
+        out << "no echo service: " << e.what() << Qt::endl;
+        return 1;
+    }
+    return Usage();
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Measures the main window in the private test network: start-up, one refresh pass over many
+# hosts beside the echo client alone, and resident memory over many passes. Builds nothing;
+# prints figures and asserts nothing.
+#
+#   bench/window_lab_report.sh [BUILD_DIR]     (default: build; needs window_bench, lab_responder)
+#   WINDOW_BENCH_PROFILE=1 bench/window_lab_report.sh ...   also counts a pass's instructions
+#                                                           per function (valgrind, ~20 s more)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(readlink -f "${1:-build}")
+
+if [ -z "${ZOLPING_LAB:-}" ]; then
+    exec tests/netlab/lab.sh --responder "$build/tests/netlab/lab_responder" -- "$0" "$build"
+fi
+
+bench=$build/bench/window_bench
+first=198.18.32.1 # window_bench counts on from here, leaving out x.x.x.0 and x.x.x.255
+count=1000
+
+# One more test host, 198.18.0.50, that holds the $count addresses on its loopback and whose
+# kernel answers them all; reached through it by one route.
+ip netns add many
+ip link add v-many type veth peer name eth0 netns many
+ip link set v-many master labbr0 up
+ip -n many link set lo up
+ip -n many addr add 198.18.0.50/24 dev eth0
+ip -n many link set eth0 up
+{
+    n=0
+    for c in 32 33 34 35; do
+        for d in $(seq 1 254); do
+            [ $n -lt $count ] || break 2
+            echo "addr add 198.18.$c.$d/32 dev lo"
+            n=$((n + 1))
+        done
+    done
+} | ip -n many -batch -
+# Nothing may hold back a reply: no rate limit on ICMP, and a global budget no pass can use up
+# (on kernels where these two are global, they are set for the lab's namespace instead).
+ip netns exec many sysctl -qw net.ipv4.icmp_ratelimit=0
+ip netns exec many sysctl -qw net.ipv4.icmp_msgs_per_sec=1000000 net.ipv4.icmp_msgs_burst=1000000 ||
+    sysctl -qw net.ipv4.icmp_msgs_per_sec=1000000 net.ipv4.icmp_msgs_burst=1000000
+ip route add 198.18.32.0/22 via 198.18.0.50
+ping -q -c 1 -W 1 198.18.0.50 >/dev/null
+
+config=$(mktemp -d /tmp/zolping-bench.XXXXXX)
+trap 'rm -rf "$config"' EXIT
+export XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$config
+
+echo "=== host: $(uname -r), $(nproc) processors; Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6)"
+echo "=== test host 198.18.0.50 answers $(ip -n many -4 addr show dev lo | grep -c '198\.18\.3[2-5]\.') addresses from $first"
+
+echo
+echo "=== start-up, 10 processes each (the program's splash adds 3000 ms by design; left out)"
+xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --startup-runs 10 2>/dev/null
+xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --startup-runs 10 --bare 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$bench" --startup-runs 10 2>/dev/null
+QT_QPA_PLATFORM=offscreen "$bench" --startup-runs 10 --bare 2>/dev/null
+
+echo
+echo "=== one refresh pass over N rows (µs per address; min / median / max over 30 passes)"
+QT_QPA_PLATFORM=offscreen "$bench" --pass $first --rows 20,200,1000 --passes 30 2>/dev/null
+
+echo
+echo "=== resident memory"
+QT_QPA_PLATFORM=offscreen "$bench" --memory $first --rows 20 --passes 100 2>/dev/null
+
+# Where a pass's user-space instructions go, per function (valgrind's callgrind; slow). The
+# profile is kept for callgrind_annotate. Rows are visited 200 × 11 times: one warm-up pass,
+# 5 counted, 5 with the reply handler timed.
+if [ -n "${WINDOW_BENCH_PROFILE:-}" ]; then
+    echo
+    echo "=== instructions inside TZolPingFrm::PingTimerTimer per row visit, 200 rows (callgrind)"
+    profile=/tmp/window_bench.callgrind.$$
+    QT_QPA_PLATFORM=offscreen valgrind -q --tool=callgrind --callgrind-out-file="$profile" \
+        --toggle-collect='TZolPingFrm::PingTimerTimer()' \
+        "$bench" --pass $first --rows 200 --passes 5 >/dev/null 2>&1
+    callgrind_annotate --inclusive=yes --threshold=100 "$profile" 2>/dev/null |
+        grep -E '^ *[0-9,]+ \(' | sed -E 's/ \[[^]]*\]$//; s/\?\?\?://' |
+        grep -E 'PingTimerTimer|TICMP::|echo::|inet_ntoa|RepeatPingEchoReply|showPingResult|findPingRow|PingText|QTreeWidgetItem::set|dataChanged|RefreshStatusBar|QString::number|sendto|recvmsg|ppoll' |
+        sed -E 's/^ *([0-9,]+) +\( *[0-9.]+%\) +/\1 /' |
+        awk '{n=$1; gsub(",","",n); $1=""; printf "%9.0f %s\n", n/2200, $0}' | head -40
+    echo "(profile kept in $profile)"
+fi
