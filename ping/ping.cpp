@@ -7,127 +7,127 @@
 
 #include <arpa/inet.h>
 
-TPing::TPing(QObject *owner) : TPing(echo::SystemLibrary(), owner) {}
+TPing::TPing(QObject *owner) : TPing(echo::systemLibrary(), owner) {}
 
 TPing::TPing(const echo::Library &library, QObject *owner)
-    : QObject(owner), icmp_(std::make_unique<TICMP>(library)) {}
+    : QObject(owner), m_icmp(std::make_unique<TICMP>(library)) {}
 
 TPing::~TPing() {
     // The owner is being torn down: a pending lookup is dropped without reporting to it.
-    if (pendingLookup_)
-        QHostInfo::abortHostLookup(pendingLookup_->qtId);
+    if (m_pendingLookup)
+        QHostInfo::abortHostLookup(m_pendingLookup->qtId);
 }
 
 void TPing::DnsLookup(const QString &host) {
-    if (pendingLookup_) {
-        QHostInfo::abortHostLookup(pendingLookup_->qtId);
-        pendingLookup_.reset();
+    if (m_pendingLookup) {
+        QHostInfo::abortHostLookup(m_pendingLookup->qtId);
+        m_pendingLookup.reset();
     }
-    dnsResult_.clear();
+    m_dnsResult.clear();
 
     const QByteArray text = host.toUtf8();
     const in_addr_t dotted = text.contains('\0') ? INADDR_NONE : inet_addr(text.constData());
     if (dotted != INADDR_NONE) {
         in_addr address{};
         address.s_addr = dotted;
-        dnsResult_ = QString::fromLatin1(inet_ntoa(address));
-        ReportLookup(lookuperror::Success);
+        m_dnsResult = QString::fromLatin1(inet_ntoa(address));
+        reportLookup(lookuperror::success);
         return;
     }
     // Our own ticket, not Qt's id, tells whose answer a result is: it is known before the
     // lookup starts, so no answer can come in ahead of it.
-    const quint64 ticket = ++lastTicket_;
-    pendingLookup_ = Pending{ticket, -1};
-    pendingLookup_->qtId = QHostInfo::lookupHost(
-        host, this, [this, ticket](const QHostInfo &info) { LookupDone(ticket, info); });
+    const quint64 ticket = ++m_lastTicket;
+    m_pendingLookup = Pending{ticket, -1};
+    m_pendingLookup->qtId = QHostInfo::lookupHost(
+        host, this, [this, ticket](const QHostInfo &info) { lookupDone(ticket, info); });
 }
 
 void TPing::CancelDnsLookup() {
-    if (!pendingLookup_)
+    if (!m_pendingLookup)
         return;
-    QHostInfo::abortHostLookup(pendingLookup_->qtId);
-    pendingLookup_.reset();
-    ReportLookup(lookuperror::Interrupted);
+    QHostInfo::abortHostLookup(m_pendingLookup->qtId);
+    m_pendingLookup.reset();
+    reportLookup(lookuperror::interrupted);
 }
 
-void TPing::LookupDone(quint64 ticket, const QHostInfo &info) {
-    if (!pendingLookup_ || pendingLookup_->ticket != ticket)
+void TPing::lookupDone(quint64 ticket, const QHostInfo &info) {
+    if (!m_pendingLookup || m_pendingLookup->ticket != ticket)
         return; // a lookup that was cancelled or replaced
-    pendingLookup_.reset();
+    m_pendingLookup.reset();
 
-    quint16 error = lookuperror::Success;
+    quint16 error = lookuperror::success;
     switch (info.error()) {
     case QHostInfo::NoError: {
-        error = lookuperror::NoData;
+        error = lookuperror::noData;
         for (const QHostAddress &address : info.addresses()) {
             if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                dnsResult_ = address.toString();
-                error = lookuperror::Success;
+                m_dnsResult = address.toString();
+                error = lookuperror::success;
                 break;
             }
         }
         break;
     }
     case QHostInfo::HostNotFound:
-        error = lookuperror::HostNotFound;
+        error = lookuperror::hostNotFound;
         break;
     default:
-        error = lookuperror::TryAgain;
+        error = lookuperror::tryAgain;
         break;
     }
-    ReportLookup(error);
+    reportLookup(error);
 }
 
-void TPing::ReportLookup(quint16 error) {
+void TPing::reportLookup(quint16 error) {
     if (OnDnsLookupDone)
         OnDnsLookupDone(this, error);
 }
 
 int TPing::Ping() {
-    return icmp_->Ping();
+    return m_icmp->Ping();
 }
 QString TPing::Address() const {
-    return icmp_->Address();
+    return m_icmp->Address();
 }
 void TPing::SetAddress(const QString &address) {
-    icmp_->SetAddress(address);
+    m_icmp->SetAddress(address);
 }
 int TPing::Size() const {
-    return icmp_->Size();
+    return m_icmp->Size();
 }
 void TPing::SetSize(int size) {
-    icmp_->SetSize(size);
+    m_icmp->SetSize(size);
 }
 int TPing::Timeout() const {
-    return icmp_->Timeout();
+    return m_icmp->Timeout();
 }
 void TPing::SetTimeout(int timeout) {
-    icmp_->SetTimeout(timeout);
+    m_icmp->SetTimeout(timeout);
 }
 QString TPing::HostIP() const {
-    return icmp_->HostIP();
+    return m_icmp->HostIP();
 }
 TIcmpEchoReply TPing::Reply() const {
-    return icmp_->Reply();
+    return m_icmp->Reply();
 }
 int TPing::LastError() const {
-    return icmp_->LastError();
+    return m_icmp->LastError();
 }
 TICMPDisplay TPing::OnDisplay() const {
-    return icmp_->OnDisplay;
+    return m_icmp->OnDisplay;
 }
 void TPing::SetOnDisplay(TICMPDisplay handler) {
-    icmp_->OnDisplay = std::move(handler);
+    m_icmp->OnDisplay = std::move(handler);
 }
 TICMPNotify TPing::OnEchoRequest() const {
-    return icmp_->OnEchoRequest;
+    return m_icmp->OnEchoRequest;
 }
 void TPing::SetOnEchoRequest(TICMPNotify handler) {
-    icmp_->OnEchoRequest = std::move(handler);
+    m_icmp->OnEchoRequest = std::move(handler);
 }
 TICMPReply TPing::OnEchoReply() const {
-    return icmp_->OnEchoReply;
+    return m_icmp->OnEchoReply;
 }
 void TPing::SetOnEchoReply(TICMPReply handler) {
-    icmp_->OnEchoReply = std::move(handler);
+    m_icmp->OnEchoReply = std::move(handler);
 }

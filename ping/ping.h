@@ -38,7 +38,7 @@ public:
     QString HostIP() const;
     TIcmpEchoReply Reply() const;
     int LastError() const;
-    QString DnsResult() const { return dnsResult_; }
+    QString DnsResult() const { return m_dnsResult; }
 
     // The echo client's events; their handlers get the echo client as Sender.
     TICMPDisplay OnDisplay() const;
@@ -50,18 +50,18 @@ public:
 
     TDnsLookupDone OnDnsLookupDone;
 
-    TICMP *Icmp() const { return icmp_.get(); }
+    TICMP *Icmp() const { return m_icmp.get(); }
 
 private:
-    void LookupDone(quint64 ticket, const QHostInfo &info);
-    void ReportLookup(quint16 error);
+    void lookupDone(quint64 ticket, const QHostInfo &info);
+    void reportLookup(quint16 error);
 
-    std::unique_ptr<TICMP> icmp_;
+    std::unique_ptr<TICMP> m_icmp;
     struct Pending {
         quint64 ticket;
         int qtId; // for abortHostLookup
     };
-    std::optional<Pending> pendingLookup_;
-    quint64 lastTicket_ = 0;
-    QString dnsResult_;
+    std::optional<Pending> m_pendingLookup;
+    quint64 m_lastTicket = 0;
+    QString m_dnsResult;
 };

@@ -25,28 +25,28 @@ struct FakeService {
     static inline echo::Handle handle = 5;
     static inline int loaded = 0, unloaded = 0, closed = 0;
 
-    static bool Load() { return ++loaded, loads; }
-    static void Unload() { ++unloaded; }
-    static echo::Handle Create() { return handle; }
-    static bool Close(echo::Handle) { return ++closed, true; }
-    static std::uint32_t Send(echo::Handle, std::uint32_t, const void *, std::uint16_t,
+    static bool load() { return ++loaded, loads; }
+    static void unload() { ++unloaded; }
+    static echo::Handle create() { return handle; }
+    static bool close(echo::Handle) { return ++closed, true; }
+    static std::uint32_t send(echo::Handle, std::uint32_t, const void *, std::uint16_t,
                               const TIpOptionInformation *, void *, std::uint32_t, std::uint32_t) {
         return 0;
     }
-    static echo::Entries Resolve() { return {Create, hasAllEntries ? Close : nullptr, Send}; }
-    static const echo::Library &Library() {
-        static const echo::Library library{Load, Resolve, Unload};
+    static echo::Entries resolve() { return {create, hasAllEntries ? close : nullptr, send}; }
+    static const echo::Library &library() {
+        static const echo::Library library{load, resolve, unload};
         return library;
     }
 };
 
-QString AddressText(std::uint32_t networkOrder) {
+QString addressText(std::uint32_t networkOrder) {
     in_addr a{};
     a.s_addr = networkOrder;
     return QString::fromLatin1(inet_ntoa(a));
 }
 
-bool AllZero(const TIcmpEchoReply &reply) {
+bool allZero(const TIcmpEchoReply &reply) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(&reply);
     return std::all_of(bytes, bytes + sizeof reply, [](unsigned char b) { return b == 0; });
 }
@@ -86,7 +86,7 @@ private slots:
         FakeService::handle = handle;
         FakeService::unloaded = FakeService::closed = 0;
         try {
-            TICMP icmp(FakeService::Library());
+            TICMP icmp(FakeService::library());
             QFAIL("creation should have failed");
         } catch (const TICMPException &e) {
             QCOMPARE(QString::fromUtf8(e.what()), message);
@@ -100,7 +100,7 @@ private slots:
         FakeService::loads = FakeService::hasAllEntries = true;
         FakeService::handle = 5;
         FakeService::unloaded = FakeService::closed = 0;
-        { TICMP icmp(FakeService::Library()); }
+        { TICMP icmp(FakeService::library()); }
         QCOMPARE(FakeService::closed, 1);
         QCOMPARE(FakeService::unloaded, 1);
     }
@@ -281,7 +281,7 @@ private slots:
             QCOMPARE(icmp.LastError(), status);
             const TIcmpEchoReply reply = icmp.Reply();
             QCOMPARE(int(reply.Status), status);
-            QCOMPARE(AddressText(reply.Address), from);
+            QCOMPARE(addressText(reply.Address), from);
             QVERIFY2(int(reply.RoundTripTime) >= minRtt,
                      qPrintable(QString::number(reply.RoundTripTime)));
             if (replies) {
@@ -345,7 +345,7 @@ private slots:
         QCOMPARE(icmp.Ping(), 0);
         QCOMPARE(icmp.LastError(), 87);
         QCOMPARE(reported, 0);
-        QVERIFY(AllZero(icmp.Reply()));
+        QVERIFY(allZero(icmp.Reply()));
     }
 
     // Another program flooding another host: its replies reach a raw socket too.
@@ -361,7 +361,7 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             QCOMPARE(icmp.Ping(), 1);
             QVERIFY(int(icmp.Reply().RoundTripTime) >= lab::SlowDelayMs);
-            QCOMPARE(AddressText(icmp.Reply().Address), QString(lab::Slow));
+            QCOMPARE(addressText(icmp.Reply().Address), QString(lab::Slow));
         }
         flood.waitForFinished(5000);
     }
