@@ -82,7 +82,9 @@ void TICMP::display(const QString &message) {
 }
 
 void TICMP::SetAddress(const QString &text) {
-    if (text == m_address)
+    // The same text is not resolved again, but only while it is resolved: after a failed
+    // name m_address still holds the old target's text, which must then work again.
+    if (text == m_address && m_ipAddress != INADDR_NONE)
         return;
     const QByteArray host = text.toUtf8();
     m_ipAddress = inet_addr(host.constData());

@@ -29,7 +29,7 @@ public:
     TICMP &operator=(const TICMP &) = delete;
 
     // Resolves `text` (a dotted address or a host name, IPv4 only) and makes it the target.
-    // The same text as last time is not resolved again.
+    // The same text as the resolved target is not resolved again.
     void SetAddress(const QString &text);
     // Sends one echo and waits for it; the result is the number of replies (0 or 1).
     int Ping();

@@ -313,6 +313,27 @@ private slots:
         QVERIFY(int(slow.Reply().RoundTripTime) >= lab::SlowDelayMs);
     }
 
+    // A failure leaves the client without a target; the old target's text must then be
+    // resolved again, not skipped as the text the client already holds.
+    void oldTargetAfterAFailure_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("unknown name") << lab::UnknownName;
+        QTest::newRow("IPv6 only name") << lab::V6OnlyName;
+        QTest::newRow("empty") << "";
+    }
+
+    void oldTargetAfterAFailure() {
+        QFETCH(QString, failing);
+        TICMP icmp;
+        icmp.SetAddress(lab::Fast);
+        icmp.SetAddress(failing);
+        QCOMPARE(icmp.Ping(), 0);
+        QCOMPARE(icmp.LastError(), 11018);
+        icmp.SetAddress(lab::Fast);
+        QCOMPARE(icmp.Ping(), 1);
+        QCOMPARE(icmp.HostIP(), QString(lab::Fast));
+    }
+
     // Two clients in one process keep their echoes apart.
     void twoClients() {
         TICMP fast, slow;
