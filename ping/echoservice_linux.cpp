@@ -299,6 +299,11 @@ EchoSocket::Outcome EchoSocket::readError(std::uint32_t destination) {
         (m_raw && quoted.identifier != m_identifier) || target.sin_addr.s_addr != destination)
         return outcome;
 
+    // The kernel queues a redirect about our request too; it is advice, and the reply it
+    // speaks of is still on its way.
+    if (error->ee_origin == SO_EE_ORIGIN_ICMP && !icmp::isError(error->ee_type))
+        return outcome;
+
     outcome.result = Outcome::Failed;
     if (error->ee_origin == SO_EE_ORIGIN_ICMP) {
         outcome.status = icmp::statusFromIcmpError(error->ee_type, error->ee_code);

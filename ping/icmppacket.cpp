@@ -18,12 +18,6 @@ std::uint32_t readAddress(std::span<const std::uint8_t> b, std::size_t at) {
     return a;
 }
 
-bool isError(std::uint8_t type) {
-    // A redirect is advice, not a failure: it is not among them.
-    return type == typeDestinationUnreachable || type == typeSourceQuench ||
-           type == typeTimeExceeded || type == typeParameterProblem;
-}
-
 struct IpHeader {
     std::size_t headerLength = 0;
     std::size_t totalLength = 0;
@@ -145,6 +139,12 @@ Message parseQuotedRequest(std::span<const std::uint8_t> quoted) {
         return m;
     }
     return quotedEcho(quoted);
+}
+
+bool isError(std::uint8_t type) {
+    // A redirect is advice, not a failure: it is not among them.
+    return type == typeDestinationUnreachable || type == typeSourceQuench ||
+           type == typeTimeExceeded || type == typeParameterProblem;
 }
 
 std::uint32_t statusFromIcmpError(std::uint8_t type, std::uint8_t code) {

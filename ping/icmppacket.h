@@ -61,6 +61,9 @@ Message parseIpPacket(std::span<const std::uint8_t> packet);
 // Sets kind Error with identifier, sequence and (when present) quotedDestination, or Malformed.
 Message parseQuotedRequest(std::span<const std::uint8_t> quoted);
 
+// Whether an ICMP message of this type, about one of our requests, ends the echo as a failure.
+bool isError(std::uint8_t type);
+
 // The status code the echo service reports for an ICMP error type and code.
 std::uint32_t statusFromIcmpError(std::uint8_t type, std::uint8_t code);
 

@@ -334,6 +334,17 @@ private slots:
         QCOMPARE(icmp.HostIP(), QString(lab::Fast));
     }
 
+    // A router that sends our echo back onto the segment it came from advises us, with a
+    // redirect, to go direct. That is advice, not a failure: the reply still comes.
+    void redirectIsNoFailure() {
+        TICMP icmp;
+        icmp.SetAddress(expectedSocket == "dgram" ? lab::RedirectedDgram : lab::RedirectedRaw);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(icmp.Ping(), 1);
+            QCOMPARE(icmp.LastError(), 0);
+        }
+    }
+
     // Two clients in one process keep their echoes apart.
     void twoClients() {
         TICMP fast, slow;
