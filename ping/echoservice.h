@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #pragma pack(push, 1)
-// IP options of a request; only the time-to-live is used.
+// IP options of a request; the time-to-live and the "don't fragment" flag are used.
 struct TIpOptionInformation {
     std::uint8_t Ttl;
     std::uint8_t Tos;
-    std::uint8_t Flags;
+    std::uint8_t Flags; // echo::ipFlagDf
     std::uint8_t OptionsSize;
     std::uint32_t OptionsData; // stand-in for a 32-bit pointer
 };
@@ -40,6 +40,10 @@ static_assert(offsetof(TIcmpEchoReply, Data) == 16);
 static_assert(offsetof(TIcmpEchoReply, Options) == 20);
 
 namespace echo {
+
+// TIpOptionInformation::Flags: send with "don't fragment" (IP_FLAG_DF). Without it a request
+// too large for the path is fragmented on the way.
+inline constexpr std::uint8_t ipFlagDf = 0x2;
 
 using Handle = std::intptr_t;
 inline constexpr Handle invalidHandle = -1;

@@ -126,6 +126,7 @@ private:
 
     void drain();
     void setTtl(int ttl);
+    void setDontFragment(bool dontFragment);
     Outcome readOne(std::uint32_t destination, std::span<const std::uint8_t> sent);
     Outcome readError(std::uint32_t destination);
 
@@ -134,6 +135,7 @@ private:
     std::uint16_t m_identifier;
     std::uint16_t m_sequence = 0;
     int m_ttl = -1;
+    int m_pmtuDiscovery = -1;
     std::vector<std::uint8_t> m_buffer;
 };
 
@@ -202,6 +204,18 @@ void EchoSocket::setTtl(int ttl) {
         return;
     if (setsockopt(m_fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0)
         m_ttl = ttl;
+}
+
+// Linux sets "don't fragment" on ICMP and fails a large echo on a narrow path at its first
+// try (11009); the service we stand in for sends without it unless the options ask for it.
+// With it, path-MTU discovery stays strict: the kernel must not fragment a learned-too-large
+// request itself, so it keeps failing with 11009 as the caller asked.
+void EchoSocket::setDontFragment(bool dontFragment) {
+    const int discovery = dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    if (discovery == m_pmtuDiscovery)
+        return;
+    if (setsockopt(m_fd, SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery) == 0)
+        m_pmtuDiscovery = discovery;
 }
 
 ssize_t EchoSocket::receive(int flags, Received &r) {
@@ -333,6 +347,7 @@ std::uint32_t EchoSocket::sendEcho(std::uint32_t destination, const std::uint8_t
         icmp::buildEchoRequest(m_identifier, m_sequence, std::span<const std::uint8_t>(data, size));
     // Windows sends with TTL 128 when no options are given.
     setTtl(options && options->Ttl ? options->Ttl : 128);
+    setDontFragment(options && (options->Flags & ipFlagDf));
 
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -29,6 +29,36 @@ bool allZero(const TIcmpEchoReply &reply) {
     return std::all_of(bytes, bytes + sizeof reply, [](unsigned char b) { return b == 0; });
 }
 
+// A handle of the system's echo service, for what TICMP never asks of it.
+class ServiceHandle {
+public:
+    ServiceHandle() {
+        m_entries = echo::systemLibrary().resolve();
+        m_handle = m_entries.IcmpCreateFile();
+    }
+    ~ServiceHandle() {
+        if (m_handle != echo::invalidHandle)
+            m_entries.IcmpCloseHandle(m_handle);
+    }
+    ServiceHandle(const ServiceHandle &) = delete;
+    ServiceHandle &operator=(const ServiceHandle &) = delete;
+
+    // Sends one echo and returns the reply count; the reply record lands in `reply`.
+    std::uint32_t send(const char *to, const void *data, std::uint16_t size,
+                       const TIpOptionInformation &options, TIcmpEchoReply &reply) {
+        std::vector<std::uint8_t> buffer(sizeof reply + size + 8, 0);
+        const std::uint32_t count =
+            m_entries.IcmpSendEcho(m_handle, inet_addr(to), data, size, &options, buffer.data(),
+                                   static_cast<std::uint32_t>(buffer.size()), 2000);
+        std::memcpy(&reply, buffer.data(), sizeof reply);
+        return count;
+    }
+
+private:
+    echo::Entries m_entries;
+    echo::Handle m_handle = echo::invalidHandle;
+};
+
 } // namespace
 
 class TestIcmp : public QObject {
@@ -342,6 +372,33 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(icmp.Ping(), 1);
             QCOMPARE(icmp.LastError(), 0);
+        }
+    }
+
+    // A path narrower than our own link: the echo client asks for no "don't fragment", so the
+    // router fragments even the first large echo instead of refusing it.
+    void firstLargeEchoOverANarrowPath() {
+        TICMP icmp;
+        icmp.SetSize(1400);
+        icmp.SetAddress(expectedSocket == "dgram" ? lab::NarrowDgram : lab::NarrowRaw);
+        QCOMPARE(icmp.Ping(), 1);
+        QCOMPARE(icmp.LastError(), 0);
+        QCOMPARE(int(icmp.Reply().DataSize), 1400);
+    }
+
+    // With "don't fragment" asked for, a large echo fails with 11009 every time, also once the
+    // path MTU is known and the kernel could fragment the echo itself.
+    void dontFragmentOverANarrowPath() {
+        ServiceHandle service;
+        const QByteArray data = TICMP::RequestData(1400);
+        TIpOptionInformation options{};
+        options.Ttl = 64;
+        options.Flags = echo::ipFlagDf;
+        for (int i = 0; i < 2; ++i) {
+            TIcmpEchoReply reply{};
+            QCOMPARE(service.send(lab::NarrowDontFragment, data.constData(), 1400, options, reply),
+                     0u);
+            QCOMPARE(echo::lastError(), 11009u);
         }
     }
 
