@@ -363,9 +363,9 @@ std::uint32_t EchoSocket::sendEcho(std::uint32_t destination, const std::uint8_t
     const Nanoseconds deadline = sentAt + Nanoseconds{timeout} * 1'000'000;
     pollfd pfd{m_fd, POLLIN, 0};
     for (;;) {
-        const Nanoseconds left = deadline - now(CLOCK_MONOTONIC);
-        if (left <= 0)
-            return fail(ipstatus::requestTimedOut, 0);
+        // When the time is up the socket is still read once, without waiting: what is queued
+        // by then counts, so even a time-out of 0 takes a reply that is already there.
+        const Nanoseconds left = std::max<Nanoseconds>(deadline - now(CLOCK_MONOTONIC), 0);
         const timespec wait = toTimespec(left);
         const int ready = ppoll(&pfd, 1, &wait, nullptr);
         if (ready < 0) {
@@ -373,8 +373,8 @@ std::uint32_t EchoSocket::sendEcho(std::uint32_t destination, const std::uint8_t
                 continue;
             return fail(ipstatus::generalFailure, 0);
         }
-        if (ready == 0)
-            continue;
+        if (ready == 0 && left == 0)
+            return fail(ipstatus::requestTimedOut, 0);
 
         if (pfd.revents & POLLERR) {
             for (;;) {
@@ -412,6 +412,8 @@ std::uint32_t EchoSocket::sendEcho(std::uint32_t destination, const std::uint8_t
                     break;
             }
         }
+        if (left == 0)
+            return fail(ipstatus::requestTimedOut, 0);
     }
 }
 

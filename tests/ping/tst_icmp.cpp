@@ -192,6 +192,7 @@ private slots:
         QTest::newRow("duplicate answers")
             << lab::Twice << 2000 << 1 << 0 << lab::TwiceDelayMs << lab::Twice;
         QTest::newRow("silent host") << lab::Silent << 300 << 0 << 11010 << 0 << "0.0.0.0";
+        QTest::newRow("no time at all") << lab::Silent << 0 << 0 << 11010 << 0 << "0.0.0.0";
         QTest::newRow("answer after the time-out")
             << lab::Late << 100 << 0 << 11010 << 0 << "0.0.0.0";
         QTest::newRow("router says host unreachable")
@@ -400,6 +401,18 @@ private slots:
                      0u);
             QCOMPARE(echo::lastError(), 11009u);
         }
+    }
+
+    // A time-out of 0 still looks once: loopback answers within the send, so the reply is
+    // mostly queued before the wait begins. One reply in twenty tries shows the look.
+    void zeroTimeOutTakesAQueuedReply() {
+        TICMP icmp;
+        icmp.SetTimeout(0);
+        icmp.SetAddress("127.0.0.1");
+        int replies = 0;
+        for (int i = 0; i < 20; ++i)
+            replies += icmp.Ping();
+        QVERIFY(replies > 0);
     }
 
     // Two clients in one process keep their echoes apart.
