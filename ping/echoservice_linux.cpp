@@ -476,7 +476,8 @@ std::uint32_t sendEcho(Handle handle, std::uint32_t destination, const void *req
                                  requestSize, options, reply, timeout);
     }
     std::memcpy(replyBuffer, &reply, sizeof reply);
-    if (count > 0)
+    // An empty request may come as a null pointer, which memcpy must not get even for 0 bytes.
+    if (count > 0 && requestSize > 0)
         std::memcpy(static_cast<std::uint8_t *>(replyBuffer) + sizeof reply, requestData,
                     requestSize);
     return count;

@@ -403,6 +403,16 @@ private slots:
         }
     }
 
+    // No request data at all may come as a null pointer.
+    void nullRequestData() {
+        ServiceHandle service;
+        TIpOptionInformation options{};
+        options.Ttl = 64;
+        TIcmpEchoReply reply{};
+        QCOMPARE(service.send(lab::Fast, nullptr, 0, options, reply), 1u);
+        QCOMPARE(reply.DataSize, std::uint16_t(0));
+    }
+
     // A time-out of 0 still looks once: loopback answers within the send, so the reply is
     // mostly queued before the wait begins. One reply in twenty tries shows the look.
     void zeroTimeOutTakesAQueuedReply() {
