@@ -8,7 +8,6 @@
 #include "ping/ipstatus.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -23,6 +22,7 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,11 +43,16 @@ timespec toTimespec(Nanoseconds ns) {
     return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
-// Raw sockets see every ICMP packet on the host, so each raw handle needs an identifier that no
-// other handle of this process uses; mixing in the pid keeps other processes' apart too.
-std::uint16_t nextRawIdentifier() {
-    static std::atomic<std::uint16_t> next{static_cast<std::uint16_t>(getpid() * 2654435761u)};
-    return next.fetch_add(1);
+// Raw sockets see every echo reply on the host, other programs' included, and tell ours by
+// identifier and sequence. Both come from the kernel's random source: identifiers made from
+// the pid clash between copies whose pids agree in 16 bits or that run in pid namespaces of
+// their own, and sequences that all start at 1 make such a clash a clash of whole requests.
+// (Ping sockets get a unique identifier from the kernel; a random start costs them nothing.)
+std::uint32_t randomBits() {
+    std::uint32_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+        bits = static_cast<std::uint32_t>(now(CLOCK_MONOTONIC)); // a kernel older than 3.17
+    return bits;
 }
 
 std::uint32_t statusFromErrno(int error) {
@@ -103,8 +108,8 @@ public:
                            std::uint32_t timeout);
 
 private:
-    EchoSocket(int fd, bool raw, std::uint16_t identifier)
-        : m_fd(fd), m_raw(raw), m_identifier(identifier), m_buffer(65536) {}
+    EchoSocket(int fd, bool raw, std::uint16_t identifier, std::uint16_t sequence)
+        : m_fd(fd), m_raw(raw), m_identifier(identifier), m_sequence(sequence), m_buffer(65536) {}
 
     // What one received packet means for the echo being waited for.
     struct Outcome {
@@ -133,13 +138,14 @@ private:
     int m_fd;
     bool m_raw;
     std::uint16_t m_identifier;
-    std::uint16_t m_sequence = 0;
+    std::uint16_t m_sequence; // of the last request
     int m_ttl = -1;
     int m_pmtuDiscovery = -1;
     std::vector<std::uint8_t> m_buffer;
 };
 
 std::unique_ptr<EchoSocket> EchoSocket::open() {
+    const std::uint32_t random = randomBits();
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     bool raw = false;
     std::uint16_t identifier = 0;
@@ -166,7 +172,7 @@ std::unique_ptr<EchoSocket> EchoSocket::open() {
         if (fd < 0)
             return nullptr;
         raw = true;
-        identifier = nextRawIdentifier();
+        identifier = static_cast<std::uint16_t>(random);
         // Let through only what can answer an echo: replies and the errors that end one.
         icmp_filter filter{};
         filter.data =
@@ -183,7 +189,8 @@ std::unique_ptr<EchoSocket> EchoSocket::open() {
     // The replying packet's TTL goes into the reply record (raw sockets read it off the header).
     setsockopt(fd, SOL_IP, IP_RECVTTL, &on, sizeof on);
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    return std::unique_ptr<EchoSocket>(new EchoSocket(fd, raw, identifier));
+    return std::unique_ptr<EchoSocket>(
+        new EchoSocket(fd, raw, identifier, static_cast<std::uint16_t>(random >> 16)));
 }
 
 // Whatever is queued now is left over from earlier echoes or is someone else's; dropping it

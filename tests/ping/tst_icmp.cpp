@@ -13,6 +13,9 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <limits>
+#include <linux/icmp.h>
+#include <netinet/ip.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -423,6 +426,47 @@ private slots:
         for (int i = 0; i < 20; ++i)
             replies += icmp.Ping();
         QVERIFY(replies > 0);
+    }
+
+    // Copies of the program in separate pid namespaces (sandboxed apps) share the network and,
+    // on raw sockets, see each other's replies: their requests must differ in identifier or
+    // sequence. The loopback echoes of two copies are caught on a raw socket of our own.
+    void requestsDifferBetweenProcesses() {
+        if (expectedSocket != "raw")
+            QSKIP("raw sockets only: the kernel keeps ping sockets' identifiers apart");
+        const QString bench = qEnvironmentVariable("ZOLPING_ECHO_BENCH");
+        if (bench.isEmpty())
+            QSKIP("ZOLPING_ECHO_BENCH names no echo_bench");
+        const int capture = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        QVERIFY(capture >= 0);
+        icmp_filter onlyRequests{~(1u << ICMP_ECHO)};
+        setsockopt(capture, SOL_RAW, ICMP_FILTER, &onlyRequests, sizeof onlyRequests);
+        const char *const target = "127.0.0.77";
+        for (int copy = 0; copy < 2; ++copy) {
+            QProcess process;
+            process.start("unshare", {"--pid", "--fork", bench, "--count", "1", target});
+            QVERIFY(process.waitForFinished(10000));
+            QCOMPARE(process.exitCode(), 0);
+        }
+        QList<QPair<int, int>> requests; // identifier, sequence
+        std::uint8_t packet[2048];
+        for (;;) {
+            const ssize_t n = recv(capture, packet, sizeof packet, MSG_DONTWAIT);
+            if (n < 0)
+                break;
+            const std::size_t ipLength = (packet[0] & 0x0F) * 4u;
+            in_addr to{};
+            std::memcpy(&to, packet + 16, 4);
+            if (n >= static_cast<ssize_t>(ipLength + 8) && to.s_addr == inet_addr(target))
+                requests.append({packet[ipLength + 4] << 8 | packet[ipLength + 5],
+                                 packet[ipLength + 6] << 8 | packet[ipLength + 7]});
+        }
+        close(capture);
+        QCOMPARE(requests.size(), 2);
+        QVERIFY2(requests[0] != requests[1],
+                 qPrintable(QString("both copies sent identifier %1, sequence %2")
+                                .arg(requests[0].first)
+                                .arg(requests[0].second)));
     }
 
     // Two clients in one process keep their echoes apart.
