@@ -1,5 +1,6 @@
 #include "ping/icmp.h"
 
+#include "ping/hosttext.h"
 #include "ping/ipstatus.h"
 
 #include <algorithm>
@@ -86,20 +87,23 @@ void TICMP::SetAddress(const QString &text) {
     // name m_address still holds the old target's text, which must then work again.
     if (text == m_address && m_ipAddress != INADDR_NONE)
         return;
-    const QByteArray host = text.toUtf8();
-    m_ipAddress = inet_addr(host.constData());
+    m_ipAddress = hosttext::parseDotted(text);
     if (m_ipAddress == INADDR_NONE) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_RAW;
-        hints.ai_flags = AI_CANONNAME;
-        addrinfo *found = nullptr;
-        const int error = host.contains('\0')
-                              ? EAI_NONAME
-                              : getaddrinfo(host.constData(), nullptr, &hints, &found);
-        std::unique_ptr<addrinfo, AddrInfoDeleter> result(found);
-        if (error != 0 || !result) {
-            m_lastError = lookupErrorFromGai(error);
+        const hosttext::NameQuery query = hosttext::nameQuery(text);
+        int error = query.error;
+        std::unique_ptr<addrinfo, AddrInfoDeleter> result;
+        if (!query.ace.isEmpty()) {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_RAW;
+            hints.ai_flags = AI_CANONNAME;
+            addrinfo *found = nullptr;
+            const int gaiError = getaddrinfo(query.ace.constData(), nullptr, &hints, &found);
+            result.reset(found);
+            error = lookupErrorFromGai(gaiError);
+        }
+        if (!result) {
+            m_lastError = error;
             display(QStringLiteral("Unable to resolve ") + text);
             return;
         }
@@ -109,9 +113,7 @@ void TICMP::SetAddress(const QString &text) {
         m_hostName = text;
     }
     m_address = text;
-    in_addr address{};
-    address.s_addr = m_ipAddress;
-    m_hostIp = QString::fromLatin1(inet_ntoa(address));
+    m_hostIp = hosttext::formatDotted(m_ipAddress);
 }
 
 QByteArray TICMP::RequestData(int size) {

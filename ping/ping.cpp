@@ -1,11 +1,13 @@
 #include "ping/ping.h"
 
+#include "ping/hosttext.h"
 #include "ping/ipstatus.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QtEndian>
 
-#include <arpa/inet.h>
+#include <netinet/in.h>
 
 TPing::TPing(QObject *owner) : TPing(echo::systemLibrary(), owner) {}
 
@@ -25,12 +27,9 @@ void TPing::DnsLookup(const QString &host) {
     }
     m_dnsResult.clear();
 
-    const QByteArray text = host.toUtf8();
-    const in_addr_t dotted = text.contains('\0') ? INADDR_NONE : inet_addr(text.constData());
+    const std::uint32_t dotted = hosttext::parseDotted(host);
     if (dotted != INADDR_NONE) {
-        in_addr address{};
-        address.s_addr = dotted;
-        m_dnsResult = QString::fromLatin1(inet_ntoa(address));
+        m_dnsResult = hosttext::formatDotted(dotted);
         reportLookup(lookuperror::success);
         return;
     }
@@ -38,8 +37,17 @@ void TPing::DnsLookup(const QString &host) {
     // lookup starts, so no answer can come in ahead of it.
     const quint64 ticket = ++m_lastTicket;
     m_pendingLookup = Pending{ticket, -1};
-    m_pendingLookup->qtId = QHostInfo::lookupHost(
-        host, this, [this, ticket](const QHostInfo &info) { lookupDone(ticket, info); });
+    const hosttext::NameQuery query = hosttext::nameQuery(host);
+    if (query.ace.isEmpty()) {
+        // Nothing to ask a resolver; the answer still comes from the event loop, as any name's.
+        QMetaObject::invokeMethod(
+            this, [this, ticket, error = query.error] { finishLookup(ticket, error, {}); },
+            Qt::QueuedConnection);
+        return;
+    }
+    m_pendingLookup->qtId =
+        QHostInfo::lookupHost(QString::fromLatin1(query.ace), this,
+                              [this, ticket](const QHostInfo &info) { lookupDone(ticket, info); });
 }
 
 void TPing::CancelDnsLookup() {
@@ -51,30 +59,31 @@ void TPing::CancelDnsLookup() {
 }
 
 void TPing::lookupDone(quint64 ticket, const QHostInfo &info) {
+    switch (info.error()) {
+    case QHostInfo::NoError:
+        for (const QHostAddress &address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                finishLookup(ticket, lookuperror::success,
+                             hosttext::formatDotted(qToBigEndian(address.toIPv4Address())));
+                return;
+            }
+        }
+        finishLookup(ticket, lookuperror::noData, {});
+        return;
+    case QHostInfo::HostNotFound:
+        finishLookup(ticket, lookuperror::hostNotFound, {});
+        return;
+    default:
+        finishLookup(ticket, lookuperror::tryAgain, {});
+        return;
+    }
+}
+
+void TPing::finishLookup(quint64 ticket, quint16 error, const QString &result) {
     if (!m_pendingLookup || m_pendingLookup->ticket != ticket)
         return; // a lookup that was cancelled or replaced
     m_pendingLookup.reset();
-
-    quint16 error = lookuperror::success;
-    switch (info.error()) {
-    case QHostInfo::NoError: {
-        error = lookuperror::noData;
-        for (const QHostAddress &address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                m_dnsResult = address.toString();
-                error = lookuperror::success;
-                break;
-            }
-        }
-        break;
-    }
-    case QHostInfo::HostNotFound:
-        error = lookuperror::hostNotFound;
-        break;
-    default:
-        error = lookuperror::tryAgain;
-        break;
-    }
+    m_dnsResult = result;
     reportLookup(error);
 }
 

@@ -54,6 +54,7 @@ public:
 
 private:
     void lookupDone(quint64 ticket, const QHostInfo &info);
+    void finishLookup(quint64 ticket, quint16 error, const QString &result);
     void reportLookup(quint16 error);
 
     std::unique_ptr<TICMP> m_icmp;

@@ -1,31 +1,27 @@
 // The echo client against real ICMP sockets and the lab's test hosts. The same executable
 // runs once per socket kind; ZOLPING_EXPECT_SOCKET says which kind this run must get.
 
+#include "ping/hosttext.h"
 #include "ping/icmp.h"
 #include "ping/ipstatus.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/ping/targettexts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <limits>
 #include <linux/icmp.h>
+#include <netinet/in.h>
 #include <netinet/ip.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace {
-
-QString addressText(std::uint32_t networkOrder) {
-    in_addr a{};
-    a.s_addr = networkOrder;
-    return QString::fromLatin1(inet_ntoa(a));
-}
 
 bool allZero(const TIcmpEchoReply &reply) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(&reply);
@@ -50,9 +46,9 @@ public:
     std::uint32_t send(const char *to, const void *data, std::uint16_t size,
                        const TIpOptionInformation &options, TIcmpEchoReply &reply) {
         std::vector<std::uint8_t> buffer(sizeof reply + size + 8, 0);
-        const std::uint32_t count =
-            m_entries.IcmpSendEcho(m_handle, inet_addr(to), data, size, &options, buffer.data(),
-                                   static_cast<std::uint32_t>(buffer.size()), 2000);
+        const std::uint32_t count = m_entries.IcmpSendEcho(
+            m_handle, hosttext::parseDotted(QString::fromLatin1(to)), data, size, &options,
+            buffer.data(), static_cast<std::uint32_t>(buffer.size()), 2000);
         std::memcpy(&reply, buffer.data(), sizeof reply);
         return count;
     }
@@ -235,7 +231,7 @@ private slots:
             QCOMPARE(icmp.LastError(), status);
             const TIcmpEchoReply reply = icmp.Reply();
             QCOMPARE(int(reply.Status), status);
-            QCOMPARE(addressText(reply.Address), from);
+            QCOMPARE(hosttext::formatDotted(reply.Address), from);
             QVERIFY2(int(reply.RoundTripTime) >= minRtt,
                      qPrintable(QString::number(reply.RoundTripTime)));
             if (replies) {
@@ -315,7 +311,7 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             QCOMPARE(icmp.Ping(), 1);
             QVERIFY(int(icmp.Reply().RoundTripTime) >= lab::SlowDelayMs);
-            QCOMPARE(addressText(icmp.Reply().Address), QString(lab::Slow));
+            QCOMPARE(hosttext::formatDotted(icmp.Reply().Address), QString(lab::Slow));
         }
         flood.waitForFinished(5000);
     }
@@ -345,6 +341,18 @@ private slots:
         QVERIFY(elapsed >= 200);
         QCOMPARE(slowResult, 1);
         QVERIFY(int(slow.Reply().RoundTripTime) >= lab::SlowDelayMs);
+    }
+
+    // What the echo client and the ping component both read from a text (see targettexts.h).
+    void targetTexts_data() { addTargetTextRows(); }
+
+    void targetTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        TICMP icmp;
+        icmp.SetAddress(text);
+        QCOMPARE(icmp.HostIP(), address);
+        QCOMPARE(icmp.Address(), address.isEmpty() ? QString() : text);
     }
 
     // A failure leaves the client without a target; the old target's text must then be
@@ -457,7 +465,8 @@ private slots:
             const std::size_t ipLength = (packet[0] & 0x0F) * 4u;
             in_addr to{};
             std::memcpy(&to, packet + 16, 4);
-            if (n >= static_cast<ssize_t>(ipLength + 8) && to.s_addr == inet_addr(target))
+            if (n >= static_cast<ssize_t>(ipLength + 8) &&
+                to.s_addr == hosttext::parseDotted(QString::fromLatin1(target)))
                 requests.append({packet[ipLength + 4] << 8 | packet[ipLength + 5],
                                  packet[ipLength + 6] << 8 | packet[ipLength + 7]});
         }

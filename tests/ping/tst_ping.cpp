@@ -2,6 +2,7 @@
 
 #include "ping/ping.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/ping/targettexts.h"
 
 #include <QTest>
 
@@ -16,7 +17,7 @@ struct LookupLog {
         QString result;
     };
     std::vector<Entry> entries;
-    void Attach(TPing &ping) {
+    void attach(TPing &ping) {
         ping.OnDnsLookupDone = [this](TPing *sender, quint16 error) {
             entries.push_back({error, sender->DnsResult()});
         };
@@ -47,7 +48,7 @@ private slots:
         QFETCH(QString, result);
         TPing ping;
         LookupLog log;
-        log.Attach(ping);
+        log.attach(ping);
         ping.DnsLookup(host);
         QCOMPARE(log.entries.size(), 1u);
         QCOMPARE(log.entries[0].error, quint16(0));
@@ -71,7 +72,7 @@ private slots:
         QFETCH(QString, result);
         TPing ping;
         LookupLog log;
-        log.Attach(ping);
+        log.attach(ping);
         ping.DnsLookup(host);
         QVERIFY(log.entries.empty());
         QCOMPARE(ping.DnsResult(), QString());
@@ -83,7 +84,7 @@ private slots:
     void onlyTheLatestLookupReports() {
         TPing ping;
         LookupLog log;
-        log.Attach(ping);
+        log.attach(ping);
         ping.DnsLookup(lab::FastName);
         ping.DnsLookup(lab::SlowName);
         QTRY_COMPARE(log.entries.size(), 1u);
@@ -102,7 +103,7 @@ private slots:
     void cancel() {
         TPing ping;
         LookupLog log;
-        log.Attach(ping);
+        log.attach(ping);
         ping.CancelDnsLookup(); // nothing pending: nothing reported
         QVERIFY(log.entries.empty());
         ping.DnsLookup(lab::FastName);
@@ -120,11 +121,26 @@ private slots:
         LookupLog log;
         {
             TPing ping;
-            log.Attach(ping);
+            log.attach(ping);
             ping.DnsLookup(lab::FastName);
         }
         QTest::qWait(200);
         QVERIFY(log.entries.empty());
+    }
+
+    // What the echo client and the ping component both read from a text (see targettexts.h).
+    void targetTexts_data() { addTargetTextRows(); }
+
+    void targetTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        TPing ping;
+        LookupLog log;
+        log.attach(ping);
+        ping.DnsLookup(text);
+        QTRY_COMPARE(log.entries.size(), 1u);
+        QCOMPARE(log.entries[0].result, address);
+        QCOMPARE(log.entries[0].error == 0, !address.isEmpty());
     }
 
     void forwardsToTheEchoClient() {
