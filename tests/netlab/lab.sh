@@ -130,6 +130,7 @@ cat >"$run/hosts" <<HOSTS
 198.18.0.11 slow.lab slow
 198.18.0.12 silent.lab
 198.18.0.10 xn--fst-qla.lab
+198.18.0.11 moving.lab
 2001:db8::1 v6only.lab
 HOSTS
 printf 'hosts: files\n' >"$run/nsswitch.conf"

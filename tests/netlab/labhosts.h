@@ -36,6 +36,8 @@ inline const char *const SlowName = "slow.lab";
 inline const char *const V6OnlyName = "v6only.lab"; // has only an IPv6 address
 inline const char *const IdnName = "fäst.lab";      // Fast, listed in its ACE form
 inline const char *const UnknownName = "nosuchhost.lab";
+// Slow's address, until a test moves it: no other test may look it up.
+inline const char *const MovingName = "moving.lab";
 
 inline bool Active() {
     return qEnvironmentVariableIsSet("ZOLPING_LAB");

@@ -154,25 +154,33 @@ private slots:
     }
 
     // The same text is not resolved again, even when the name now means another address.
+    // The name is this test's own, and its line is rewritten in place at the same length, so
+    // lookups of other names in the run beside this one never meet a half-written file.
     void sameTextIsNotResolvedAgain() {
         QFile hosts(qEnvironmentVariable("ZOLPING_LAB_RUN") + "/hosts");
         if (!hosts.open(QIODevice::ReadWrite))
             QSKIP("the lab's hosts file is not writable by this user");
         const QByteArray original = hosts.readAll();
+        const QByteArray line = QByteArray(lab::Slow) + ' ' + lab::MovingName;
+        QVERIFY(original.contains(line));
+        QByteArray moved = original;
+        moved.replace(line, QByteArray(lab::Twice) + ' ' + lab::MovingName);
+        QCOMPARE(moved.size(), original.size());
+        const auto rewrite = [&hosts](const QByteArray &content) {
+            // /etc/hosts is a bind mount of this very file: it must stay the same file.
+            hosts.seek(0);
+            hosts.write(content);
+            hosts.flush();
+        };
         TICMP icmp;
-        icmp.SetAddress(lab::SlowName);
+        icmp.SetAddress(lab::MovingName);
         QCOMPARE(icmp.HostIP(), QString(lab::Slow));
-        // Rewritten in place: /etc/hosts is a bind mount of this very file.
-        hosts.resize(0);
-        hosts.write(QByteArray(original).replace(lab::Slow, lab::Twice));
-        hosts.flush();
-        icmp.SetAddress(lab::SlowName);
+        rewrite(moved);
+        icmp.SetAddress(lab::MovingName);
         const QString kept = icmp.HostIP();
         TICMP fresh;
-        fresh.SetAddress(lab::SlowName);
-        hosts.resize(0);
-        hosts.write(original);
-        hosts.flush();
+        fresh.SetAddress(lab::MovingName);
+        rewrite(original);
         QCOMPARE(kept, QString(lab::Slow));
         QCOMPARE(fresh.HostIP(), QString(lab::Twice));
     }
