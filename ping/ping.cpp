@@ -5,26 +5,35 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QPointer>
 #include <QtEndian>
 
+#include <atomic>
+
 #include <netinet/in.h>
+
+// Lookups are never aborted: Qt 6.4 does not free the slot object of an aborted lookup, nor
+// of one whose context object is gone when it ends. Each runs to its end without a context
+// object and is delivered to its component only if that still exists and still waits for
+// this very lookup (by ticket).
+namespace {
+std::atomic<int> lookupsOut{0};
+}
 
 TPing::TPing(QObject *owner) : TPing(echo::systemLibrary(), owner) {}
 
 TPing::TPing(const echo::Library &library, QObject *owner)
     : QObject(owner), m_icmp(std::make_unique<TICMP>(library)) {}
 
-TPing::~TPing() {
-    // The owner is being torn down: a pending lookup is dropped without reporting to it.
-    if (m_pendingLookup)
-        QHostInfo::abortHostLookup(m_pendingLookup->qtId);
+// The owner is being torn down: a pending lookup is dropped without reporting to it.
+TPing::~TPing() = default;
+
+int TPing::lookupsInFlight() {
+    return lookupsOut;
 }
 
 void TPing::DnsLookup(const QString &host) {
-    if (m_pendingLookup) {
-        QHostInfo::abortHostLookup(m_pendingLookup->qtId);
-        m_pendingLookup.reset();
-    }
+    m_pendingTicket.reset();
     m_dnsResult.clear();
 
     const std::uint32_t dotted = hosttext::parseDotted(host);
@@ -36,7 +45,7 @@ void TPing::DnsLookup(const QString &host) {
     // Our own ticket, not Qt's id, tells whose answer a result is: it is known before the
     // lookup starts, so no answer can come in ahead of it.
     const quint64 ticket = ++m_lastTicket;
-    m_pendingLookup = Pending{ticket, -1};
+    m_pendingTicket = ticket;
     const hosttext::NameQuery query = hosttext::nameQuery(host);
     if (query.ace.isEmpty()) {
         // Nothing to ask a resolver; the answer still comes from the event loop, as any name's.
@@ -45,16 +54,22 @@ void TPing::DnsLookup(const QString &host) {
             Qt::QueuedConnection);
         return;
     }
-    m_pendingLookup->qtId =
-        QHostInfo::lookupHost(QString::fromLatin1(query.ace), this,
-                              [this, ticket](const QHostInfo &info) { lookupDone(ticket, info); });
+    ++lookupsOut;
+    const int id =
+        QHostInfo::lookupHost(QString::fromLatin1(query.ace),
+                              [self = QPointer<TPing>(this), ticket](const QHostInfo &info) {
+                                  --lookupsOut;
+                                  if (self)
+                                      self->lookupDone(ticket, info);
+                              });
+    if (id == -1) // this thread has no event loop to bring the answer back
+        --lookupsOut;
 }
 
 void TPing::CancelDnsLookup() {
-    if (!m_pendingLookup)
+    if (!m_pendingTicket)
         return;
-    QHostInfo::abortHostLookup(m_pendingLookup->qtId);
-    m_pendingLookup.reset();
+    m_pendingTicket.reset();
     reportLookup(lookuperror::interrupted);
 }
 
@@ -80,9 +95,9 @@ void TPing::lookupDone(quint64 ticket, const QHostInfo &info) {
 }
 
 void TPing::finishLookup(quint64 ticket, quint16 error, const QString &result) {
-    if (!m_pendingLookup || m_pendingLookup->ticket != ticket)
+    if (m_pendingTicket != ticket)
         return; // a lookup that was cancelled or replaced
-    m_pendingLookup.reset();
+    m_pendingTicket.reset();
     m_dnsResult = result;
     reportLookup(error);
 }

@@ -52,17 +52,19 @@ public:
 
     TICMP *Icmp() const { return m_icmp.get(); }
 
+    // Name lookups of all components whose answers have not come back yet, the replaced,
+    // cancelled and orphaned ones included: those run to their end and are dropped there.
+    // Qt frees a lookup only as it delivers the answer, so a program that must end without
+    // leaks (a test under the leak checker) lets the event loop run until this is 0.
+    static int lookupsInFlight();
+
 private:
     void lookupDone(quint64 ticket, const QHostInfo &info);
     void finishLookup(quint64 ticket, quint16 error, const QString &result);
     void reportLookup(quint16 error);
 
     std::unique_ptr<TICMP> m_icmp;
-    struct Pending {
-        quint64 ticket;
-        int qtId; // for abortHostLookup
-    };
-    std::optional<Pending> m_pendingLookup;
+    std::optional<quint64> m_pendingTicket; // the lookup that may still report
     quint64 m_lastTicket = 0;
     QString m_dnsResult;
 };

@@ -24,6 +24,9 @@ struct LookupLog {
     }
 };
 
+// How long all lookups may take to come back: a bound for a stuck resolver, not a speed.
+constexpr int lookupsBackMs = 30000;
+
 } // namespace
 
 class TestPing : public QObject {
@@ -33,6 +36,9 @@ private slots:
         if (!lab::Active())
             QSKIP("needs the private test network: run through tests/netlab/lab.sh");
     }
+
+    // Every test leaves no lookup out: one still running at exit is a leak to the checker.
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs); }
 
     void dottedAddressIsAnsweredInsideTheCall_data() {
         QTest::addColumn<QString>("host");
@@ -89,13 +95,13 @@ private slots:
         ping.DnsLookup(lab::SlowName);
         QTRY_COMPARE(log.entries.size(), 1u);
         QCOMPARE(log.entries[0].result, QString(lab::Slow));
-        QTest::qWait(200); // the first lookup's answer, had it not been dropped, would be here
-        QCOMPARE(log.entries.size(), 1u);
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
+        QCOMPARE(log.entries.size(), 1u); // the first answer came, and was dropped
 
         // A dotted address replaces a pending name too.
         ping.DnsLookup(lab::FastName);
         ping.DnsLookup("10.0.0.2");
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
         QCOMPARE(log.entries.size(), 2u);
         QCOMPARE(log.entries[1].result, QString("10.0.0.2"));
     }
@@ -111,8 +117,8 @@ private slots:
         QCOMPARE(log.entries.size(), 1u);
         QCOMPARE(log.entries[0].error, quint16(10004));
         QCOMPARE(log.entries[0].result, QString());
-        QTest::qWait(200); // the cancelled lookup's late answer is ignored
-        QCOMPARE(log.entries.size(), 1u);
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
+        QCOMPARE(log.entries.size(), 1u); // the cancelled lookup's late answer is ignored
         ping.CancelDnsLookup();
         QCOMPARE(log.entries.size(), 1u);
     }
@@ -124,7 +130,7 @@ private slots:
             log.attach(ping);
             ping.DnsLookup(lab::FastName);
         }
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
         QVERIFY(log.entries.empty());
     }
 
@@ -141,6 +147,35 @@ private slots:
         QTRY_COMPARE(log.entries.size(), 1u);
         QCOMPARE(log.entries[0].result, address);
         QCOMPARE(log.entries[0].error == 0, !address.isEmpty());
+    }
+
+    // Lookups replaced before their answer: only the last reports, and every one comes back.
+    // Under the leak checker a lookup whose state Qt never frees fails the sanitized run.
+    void manyLookupsInARow() {
+        TPing ping;
+        LookupLog log;
+        log.attach(ping);
+        for (int i = 0; i < 299; ++i)
+            ping.DnsLookup(QStringLiteral("nosuchhost%1.lab").arg(i));
+        ping.DnsLookup(lab::FastName);
+        QTRY_COMPARE(log.entries.size(), 1u);
+        QCOMPARE(log.entries[0].error, quint16(0));
+        QCOMPARE(log.entries[0].result, QString(lab::Fast));
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
+        QCOMPARE(log.entries.size(), 1u);
+    }
+
+    // Components destroyed with a lookup pending: nothing reaches them, and every lookup
+    // comes back all the same (the sanitized run checks that nothing is left over).
+    void destroyedWithLookupsPending() {
+        LookupLog log;
+        for (int i = 0; i < 50; ++i) {
+            TPing ping;
+            log.attach(ping);
+            ping.DnsLookup(QStringLiteral("nosuchhost%1.lab").arg(i));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
+        QVERIFY(log.entries.empty());
     }
 
     void forwardsToTheEchoClient() {
