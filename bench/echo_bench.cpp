@@ -97,7 +97,10 @@ int main(int argc, char *argv[]) {
             << qint64(cpu * 1e6 / count) << " us per echo)" << Qt::endl;
         return 0;
     } catch (const TICMPException &e) {
-        out << e.what() << Qt::endl;
+        out << e.what();
+        if (e.systemError())
+            out << ": " << e.systemErrorText();
+        out << Qt::endl;
         return 1;
     }
 }

@@ -74,7 +74,9 @@ struct Library {
 // This system's echo service.
 const Library &systemLibrary();
 
-// The calling thread's last error, as the service and the resolver leave it.
+// The calling thread's last error, as the service and the resolver leave it. After a failed
+// IcmpCreateFile it is a system error number (errno) saying why no socket could be had, as
+// the Windows service leaves a system error code there.
 std::uint32_t lastError();
 void setLastError(std::uint32_t code);
 

@@ -97,7 +97,8 @@ void installIdentifierFilter(int fd, std::uint16_t identifier) {
 
 class EchoSocket {
 public:
-    static std::unique_ptr<EchoSocket> open();
+    // Null on failure, with `error` the errno of the last attempt.
+    static std::unique_ptr<EchoSocket> open(int &error);
     ~EchoSocket() { close(m_fd); }
     EchoSocket(const EchoSocket &) = delete;
     EchoSocket &operator=(const EchoSocket &) = delete;
@@ -144,7 +145,7 @@ private:
     std::vector<std::uint8_t> m_buffer;
 };
 
-std::unique_ptr<EchoSocket> EchoSocket::open() {
+std::unique_ptr<EchoSocket> EchoSocket::open(int &error) {
     const std::uint32_t random = randomBits();
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     bool raw = false;
@@ -157,6 +158,7 @@ std::unique_ptr<EchoSocket> EchoSocket::open() {
         socklen_t length = sizeof local;
         if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
             getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
+            error = errno;
             close(fd);
             return nullptr;
         }
@@ -166,11 +168,14 @@ std::unique_ptr<EchoSocket> EchoSocket::open() {
         // EPERM: a security module refused the ping socket.
         // EAFNOSUPPORT, EPROTONOSUPPORT: a kernel built without ping sockets.
         // Each of these leaves the raw socket, which needs root or CAP_NET_RAW.
-        if (errno != EACCES && errno != EPERM && errno != EAFNOSUPPORT && errno != EPROTONOSUPPORT)
+        error = errno;
+        if (error != EACCES && error != EPERM && error != EAFNOSUPPORT && error != EPROTONOSUPPORT)
             return nullptr;
         fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (fd < 0)
+        if (fd < 0) {
+            error = errno; // EPERM: neither root nor CAP_NET_RAW
             return nullptr;
+        }
         raw = true;
         identifier = static_cast<std::uint16_t>(random);
         // Let through only what can answer an echo: replies and the errors that end one.
@@ -435,9 +440,10 @@ EchoSocket *findSocket(Handle handle) {
 }
 
 Handle createFile() {
-    auto socket = EchoSocket::open();
+    int error = 0;
+    auto socket = EchoSocket::open(error);
     if (!socket) {
-        threadLastError = ipstatus::generalFailure;
+        threadLastError = static_cast<std::uint32_t>(error);
         return invalidHandle;
     }
     std::lock_guard lock(handlesMutex);

@@ -39,6 +39,10 @@ struct AddrInfoDeleter {
 
 } // namespace
 
+QString TICMPException::systemErrorText() const {
+    return m_systemError ? qt_error_string(m_systemError) : QString();
+}
+
 TICMP::TICMP() : TICMP(echo::systemLibrary()) {}
 
 TICMP::TICMP(const echo::Library &library) : m_library(library), m_ipAddress(INADDR_NONE) {
@@ -53,7 +57,7 @@ TICMP::TICMP(const echo::Library &library) : m_library(library), m_ipAddress(INA
             throw TICMPException("Error loading dll functions");
         m_handle = m_entries.IcmpCreateFile();
         if (m_handle == echo::invalidHandle)
-            throw TICMPException("Unable to get ping handle");
+            throw TICMPException("Unable to get ping handle", static_cast<int>(echo::lastError()));
     } catch (...) {
         release();
         throw;

@@ -18,6 +18,18 @@ using TICMPReply = std::function<void(TICMP *Sender, int Error)>; // Error: numb
 class TICMPException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    TICMPException(const char *message, int systemError)
+        : std::runtime_error(message), m_systemError(systemError) {}
+
+    // The system error number (errno) behind the failure, 0 when there is none: for "Unable
+    // to get ping handle", that of the last socket the service tried (EPERM when neither ping
+    // sockets nor raw sockets are allowed to this user).
+    int systemError() const noexcept { return m_systemError; }
+    // Its text as the system words it ("Operation not permitted"); empty for 0.
+    QString systemErrorText() const;
+
+private:
+    int m_systemError = 0;
 };
 
 class TICMP {

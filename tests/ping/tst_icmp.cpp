@@ -86,6 +86,9 @@ private slots:
             QFAIL("creation should have failed");
         } catch (const TICMPException &e) {
             QCOMPARE(QString::fromUtf8(e.what()), QString("Unable to get ping handle"));
+            // The raw socket was tried last, and refused for want of privilege.
+            QCOMPARE(e.systemError(), EPERM);
+            QCOMPARE(e.systemErrorText(), qt_error_string(EPERM));
         }
     }
 

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <cerrno>
+
 namespace {
 
 struct FakeService {
@@ -15,7 +17,11 @@ struct FakeService {
 
     static bool load() { return ++loaded, loads; }
     static void unload() { ++unloaded; }
-    static echo::Handle create() { return handle; }
+    static echo::Handle create() {
+        if (handle == echo::invalidHandle)
+            echo::setLastError(EMFILE);
+        return handle;
+    }
     static bool close(echo::Handle) { return ++closed, true; }
     static std::uint32_t send(echo::Handle, std::uint32_t, const void *, std::uint16_t,
                               const TIpOptionInformation *, void *, std::uint32_t, std::uint32_t) {
@@ -39,10 +45,14 @@ private slots:
         QTest::addColumn<int>("handle");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("unloaded");
+        QTest::addColumn<int>("systemError");
         QTest::newRow("service missing")
-            << false << true << 5 << "Unable to register icmp.dll" << 0;
-        QTest::newRow("entry missing") << true << false << 5 << "Error loading dll functions" << 1;
-        QTest::newRow("no handle") << true << true << -1 << "Unable to get ping handle" << 1;
+            << false << true << 5 << "Unable to register icmp.dll" << 0 << 0;
+        QTest::newRow("entry missing")
+            << true << false << 5 << "Error loading dll functions" << 1 << 0;
+        // The service's own reason comes along, for the user to be told what to change.
+        QTest::newRow("no handle")
+            << true << true << -1 << "Unable to get ping handle" << 1 << EMFILE;
     }
 
     void creationFailures() {
@@ -51,6 +61,8 @@ private slots:
         QFETCH(int, handle);
         QFETCH(QString, message);
         QFETCH(int, unloaded);
+        QFETCH(int, systemError);
+        echo::setLastError(0);
         FakeService::loads = loads;
         FakeService::hasAllEntries = hasAllEntries;
         FakeService::handle = handle;
@@ -60,6 +72,8 @@ private slots:
             QFAIL("creation should have failed");
         } catch (const TICMPException &e) {
             QCOMPARE(QString::fromUtf8(e.what()), message);
+            QCOMPARE(e.systemError(), systemError);
+            QCOMPARE(e.systemErrorText(), systemError ? qt_error_string(systemError) : QString());
         }
         // What was acquired before the failure is given back, and nothing more.
         QCOMPARE(FakeService::unloaded, unloaded);
