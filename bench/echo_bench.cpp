@@ -18,13 +18,13 @@
 
 namespace {
 
-int Usage() {
+int usage() {
     std::fprintf(stderr, "usage: echo_bench [--size N] [--timeout MS] [--count N] "
                          "[--interval MS] HOST\n");
     return 2;
 }
 
-double CpuSeconds() {
+double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval &tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
@@ -48,15 +48,15 @@ int main(int argc, char *argv[]) {
         if (target) {
             bool ok = false;
             if (i + 1 >= args.size() || (*target = args[++i].toInt(&ok), !ok))
-                return Usage();
+                return usage();
         } else if (host.isEmpty() && !arg.startsWith("--")) {
             host = arg;
         } else {
-            return Usage();
+            return usage();
         }
     }
     if (host.isEmpty() || count < 1 || interval < 0)
-        return Usage();
+        return usage();
 
     QTextStream out(stdout);
     try {
@@ -69,7 +69,7 @@ int main(int argc, char *argv[]) {
 
         std::vector<double> elapsed, rtts;
         int replies = 0;
-        const double cpuBefore = CpuSeconds();
+        const double cpuBefore = cpuSeconds();
         for (int seq = 1; seq <= count; ++seq) {
             const auto start = std::chrono::steady_clock::now();
             const int result = icmp.Ping();
@@ -87,7 +87,7 @@ int main(int argc, char *argv[]) {
             if (interval > 0 && seq < count)
                 std::this_thread::sleep_for(std::chrono::milliseconds(interval));
         }
-        const double cpu = CpuSeconds() - cpuBefore;
+        const double cpu = cpuSeconds() - cpuBefore;
 
         std::sort(elapsed.begin(), elapsed.end());
         const double median = elapsed[elapsed.size() / 2];
@@ -97,7 +97,10 @@ int main(int argc, char *argv[]) {
             << qint64(cpu * 1e6 / count) << " us per echo)" << Qt::endl;
         return 0;
     } catch (const TICMPException &e) {
-        out << e.what() << Qt::endl;
+        out << e.what();
+        if (e.systemError())
+            out << ": " << e.systemErrorText();
+        out << Qt::endl;
         return 1;
     }
 }

@@ -2,7 +2,7 @@
 // The echo service: open a handle, send one ICMP echo and wait for its reply, close the handle.
 // Its semantics are those of the Windows ICMP echo service, which TICMP was written against:
 // a reply count as result, a 28-byte reply record, and an IP status code as the last error.
-// TICMP reaches the service only through an EchoServiceLibrary, resolved when the client is
+// TICMP reaches the service only through an echo::Library, resolved when the client is
 // created, so that a test can hand it a library that fails to load or lacks an entry.
 // The platform's implementation lives in one file (echoservice_linux.cpp).
 
@@ -10,11 +10,11 @@
 #include <cstdint>
 
 #pragma pack(push, 1)
-// IP options of a request; only the time-to-live is used.
+// IP options of a request; the time-to-live and the "don't fragment" flag are used.
 struct TIpOptionInformation {
     std::uint8_t Ttl;
     std::uint8_t Tos;
-    std::uint8_t Flags;
+    std::uint8_t Flags; // echo::ipFlagDf
     std::uint8_t OptionsSize;
     std::uint32_t OptionsData; // stand-in for a 32-bit pointer
 };
@@ -41,8 +41,12 @@ static_assert(offsetof(TIcmpEchoReply, Options) == 20);
 
 namespace echo {
 
+// TIpOptionInformation::Flags: send with "don't fragment" (IP_FLAG_DF). Without it a request
+// too large for the path is fragmented on the way.
+inline constexpr std::uint8_t ipFlagDf = 0x2;
+
 using Handle = std::intptr_t;
-inline constexpr Handle InvalidHandle = -1;
+inline constexpr Handle invalidHandle = -1;
 
 using CreateFileFn = Handle (*)();
 using CloseHandleFn = bool (*)(Handle);
@@ -62,19 +66,21 @@ struct Entries {
 
 // How a client gets at the service: load it, look its entries up, let it go.
 struct Library {
-    bool (*Load)() = nullptr; // false when the service cannot be had
-    Entries (*Resolve)() = nullptr;
-    void (*Unload)() = nullptr;
+    bool (*load)() = nullptr; // false when the service cannot be had
+    Entries (*resolve)() = nullptr;
+    void (*unload)() = nullptr;
 };
 
 // This system's echo service.
-const Library &SystemLibrary();
+const Library &systemLibrary();
 
-// The calling thread's last error, as the service and the resolver leave it.
-std::uint32_t LastError();
-void SetLastError(std::uint32_t code);
+// The calling thread's last error, as the service and the resolver leave it. After a failed
+// IcmpCreateFile it is a system error number (errno) saying why no socket could be had, as
+// the Windows service leaves a system error code there.
+std::uint32_t lastError();
+void setLastError(std::uint32_t code);
 
 // "dgram" or "raw" for an open handle of the system service, else an empty text.
-const char *HandleKind(Handle handle);
+const char *handleKind(Handle handle);
 
 } // namespace echo

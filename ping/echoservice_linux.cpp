@@ -8,7 +8,6 @@
 #include "ping/ipstatus.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -23,56 +22,62 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace echo {
 namespace {
 
-thread_local std::uint32_t lastError = 0;
+thread_local std::uint32_t threadLastError = 0;
 
 using Nanoseconds = std::int64_t;
 
-Nanoseconds Now(clockid_t clock) {
+Nanoseconds now(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return Nanoseconds{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
-timespec ToTimespec(Nanoseconds ns) {
+timespec toTimespec(Nanoseconds ns) {
     return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
-// Raw sockets see every ICMP packet on the host, so each raw handle needs an identifier that no
-// other handle of this process uses; mixing in the pid keeps other processes' apart too.
-std::uint16_t NextRawIdentifier() {
-    static std::atomic<std::uint16_t> next{static_cast<std::uint16_t>(getpid() * 2654435761u)};
-    return next.fetch_add(1);
+// Raw sockets see every echo reply on the host, other programs' included, and tell ours by
+// identifier and sequence. Both come from the kernel's random source: identifiers made from
+// the pid clash between copies whose pids agree in 16 bits or that run in pid namespaces of
+// their own, and sequences that all start at 1 make such a clash a clash of whole requests.
+// (Ping sockets get a unique identifier from the kernel; a random start costs them nothing.)
+std::uint32_t randomBits() {
+    std::uint32_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+        bits = static_cast<std::uint32_t>(now(CLOCK_MONOTONIC)); // a kernel older than 3.17
+    return bits;
 }
 
-std::uint32_t StatusFromErrno(int error) {
+std::uint32_t statusFromErrno(int error) {
     switch (error) {
     case ENETUNREACH:
-        return ipstatus::DestNetUnreachable;
+        return ipstatus::destNetUnreachable;
     case EHOSTUNREACH:
     case EHOSTDOWN:
-        return ipstatus::DestHostUnreachable;
+        return ipstatus::destHostUnreachable;
     case EMSGSIZE:
-        return ipstatus::PacketTooBig;
+        return ipstatus::packetTooBig;
     case EACCES: // a broadcast address
     case EINVAL:
-        return ipstatus::BadDestination;
+        return ipstatus::badDestination;
     case ENOBUFS:
     case ENOMEM:
-        return ipstatus::NoResources;
+        return ipstatus::noResources;
     default:
-        return ipstatus::GeneralFailure;
+        return ipstatus::generalFailure;
     }
 }
 
 // A socket filter for a raw ICMP socket: echo replies with our identifier, and the errors
 // that can end an echo; everything else is dropped before it is queued.
-void InstallIdentifierFilter(int fd, std::uint16_t identifier) {
+void installIdentifierFilter(int fd, std::uint16_t identifier) {
     sock_filter code[] = {
         BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X := IP header length
         BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),  // A := ICMP type
@@ -92,52 +97,56 @@ void InstallIdentifierFilter(int fd, std::uint16_t identifier) {
 
 class EchoSocket {
 public:
-    static std::unique_ptr<EchoSocket> Open();
-    ~EchoSocket() { close(fd_); }
+    // Null on failure, with `error` the errno of the last attempt.
+    static std::unique_ptr<EchoSocket> open(int &error);
+    ~EchoSocket() { close(m_fd); }
     EchoSocket(const EchoSocket &) = delete;
     EchoSocket &operator=(const EchoSocket &) = delete;
 
-    const char *Kind() const { return raw_ ? "raw" : "dgram"; }
-    std::uint32_t SendEcho(std::uint32_t destination, const std::uint8_t *data, std::size_t size,
+    const char *kind() const { return m_raw ? "raw" : "dgram"; }
+    std::uint32_t sendEcho(std::uint32_t destination, const std::uint8_t *data, std::size_t size,
                            const TIpOptionInformation *options, TIcmpEchoReply &reply,
                            std::uint32_t timeout);
 
 private:
-    EchoSocket(int fd, bool raw, std::uint16_t identifier)
-        : fd_(fd), raw_(raw), identifier_(identifier), buffer_(65536) {}
+    EchoSocket(int fd, bool raw, std::uint16_t identifier, std::uint16_t sequence)
+        : m_fd(fd), m_raw(raw), m_identifier(identifier), m_sequence(sequence), m_buffer(65536) {}
 
     // What one received packet means for the echo being waited for.
     struct Outcome {
         enum { Empty, NotOurs, Replied, Failed } result = NotOurs;
-        std::uint32_t status = ipstatus::GeneralFailure;
+        std::uint32_t status = ipstatus::generalFailure;
         std::uint32_t from = 0;
         std::uint8_t ttl = 0;
         Nanoseconds kernelTime = -1; // CLOCK_REALTIME receive stamp, when the kernel gave one
     };
 
-    // One recvmsg into buffer_, with the peer's address and the ancillary data.
+    // One recvmsg into m_buffer, with the peer's address and the ancillary data.
     struct Received {
         sockaddr_in peer{};
         iovec iov{};
         msghdr msg{};
         alignas(cmsghdr) char control[512];
     };
-    ssize_t Receive(int flags, Received &r);
+    ssize_t receive(int flags, Received &r);
 
-    void Drain();
-    void SetTtl(int ttl);
-    Outcome ReadOne(std::uint32_t destination, std::span<const std::uint8_t> sent);
-    Outcome ReadError(std::uint32_t destination);
+    void drain();
+    void setTtl(int ttl);
+    void setDontFragment(bool dontFragment);
+    Outcome readOne(std::uint32_t destination, std::span<const std::uint8_t> sent);
+    Outcome readError(std::uint32_t destination);
 
-    int fd_;
-    bool raw_;
-    std::uint16_t identifier_;
-    std::uint16_t sequence_ = 0;
-    int ttl_ = -1;
-    std::vector<std::uint8_t> buffer_;
+    int m_fd;
+    bool m_raw;
+    std::uint16_t m_identifier;
+    std::uint16_t m_sequence; // of the last request
+    int m_ttl = -1;
+    int m_pmtuDiscovery = -1;
+    std::vector<std::uint8_t> m_buffer;
 };
 
-std::unique_ptr<EchoSocket> EchoSocket::Open() {
+std::unique_ptr<EchoSocket> EchoSocket::open(int &error) {
+    const std::uint32_t random = randomBits();
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     bool raw = false;
     std::uint16_t identifier = 0;
@@ -149,6 +158,7 @@ std::unique_ptr<EchoSocket> EchoSocket::Open() {
         socklen_t length = sizeof local;
         if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
             getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
+            error = errno;
             close(fd);
             return nullptr;
         }
@@ -158,13 +168,16 @@ std::unique_ptr<EchoSocket> EchoSocket::Open() {
         // EPERM: a security module refused the ping socket.
         // EAFNOSUPPORT, EPROTONOSUPPORT: a kernel built without ping sockets.
         // Each of these leaves the raw socket, which needs root or CAP_NET_RAW.
-        if (errno != EACCES && errno != EPERM && errno != EAFNOSUPPORT && errno != EPROTONOSUPPORT)
+        error = errno;
+        if (error != EACCES && error != EPERM && error != EAFNOSUPPORT && error != EPROTONOSUPPORT)
             return nullptr;
         fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (fd < 0)
+        if (fd < 0) {
+            error = errno; // EPERM: neither root nor CAP_NET_RAW
             return nullptr;
+        }
         raw = true;
-        identifier = NextRawIdentifier();
+        identifier = static_cast<std::uint16_t>(random);
         // Let through only what can answer an echo: replies and the errors that end one.
         icmp_filter filter{};
         filter.data =
@@ -173,7 +186,7 @@ std::unique_ptr<EchoSocket> EchoSocket::Open() {
         setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
         // Another program's flood of pings would otherwise fill our receive queue and push our
         // own reply out of it: the kernel drops echo replies that carry another identifier.
-        InstallIdentifierFilter(fd, identifier);
+        installIdentifierFilter(fd, identifier);
     }
     const int on = 1;
     // ICMP errors about our requests come back through the error queue.
@@ -181,31 +194,44 @@ std::unique_ptr<EchoSocket> EchoSocket::Open() {
     // The replying packet's TTL goes into the reply record (raw sockets read it off the header).
     setsockopt(fd, SOL_IP, IP_RECVTTL, &on, sizeof on);
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    return std::unique_ptr<EchoSocket>(new EchoSocket(fd, raw, identifier));
+    return std::unique_ptr<EchoSocket>(
+        new EchoSocket(fd, raw, identifier, static_cast<std::uint16_t>(random >> 16)));
 }
 
 // Whatever is queued now is left over from earlier echoes or is someone else's; dropping it
 // keeps the wait for the next reply short. The bound keeps a flood from holding us here.
-// Stale entries of the error queue are left: ReadError skips them by sequence, and reading
+// Stale entries of the error queue are left: readError skips them by sequence, and reading
 // that queue on every echo would cost a system call for nothing.
-void EchoSocket::Drain() {
+void EchoSocket::drain() {
     for (int i = 0; i < 256; ++i) {
         // A failed read may only have cleared a pending socket error; EAGAIN means empty.
-        if (recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT) < 0 &&
+        if (recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT) < 0 &&
             (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
     }
 }
 
-void EchoSocket::SetTtl(int ttl) {
-    if (ttl == ttl_)
+void EchoSocket::setTtl(int ttl) {
+    if (ttl == m_ttl)
         return;
-    if (setsockopt(fd_, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0)
-        ttl_ = ttl;
+    if (setsockopt(m_fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0)
+        m_ttl = ttl;
 }
 
-ssize_t EchoSocket::Receive(int flags, Received &r) {
-    r.iov = {buffer_.data(), buffer_.size()};
+// Linux sets "don't fragment" on ICMP and fails a large echo on a narrow path at its first
+// try (11009); the service we stand in for sends without it unless the options ask for it.
+// With it, path-MTU discovery stays strict: the kernel must not fragment a learned-too-large
+// request itself, so it keeps failing with 11009 as the caller asked.
+void EchoSocket::setDontFragment(bool dontFragment) {
+    const int discovery = dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    if (discovery == m_pmtuDiscovery)
+        return;
+    if (setsockopt(m_fd, SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery) == 0)
+        m_pmtuDiscovery = discovery;
+}
+
+ssize_t EchoSocket::receive(int flags, Received &r) {
+    r.iov = {m_buffer.data(), m_buffer.size()};
     r.msg = {};
     r.msg.msg_name = &r.peer;
     r.msg.msg_namelen = sizeof r.peer;
@@ -213,16 +239,16 @@ ssize_t EchoSocket::Receive(int flags, Received &r) {
     r.msg.msg_iovlen = 1;
     r.msg.msg_control = r.control;
     r.msg.msg_controllen = sizeof r.control;
-    return recvmsg(fd_, &r.msg, flags);
+    return recvmsg(m_fd, &r.msg, flags);
 }
 
-EchoSocket::Outcome EchoSocket::ReadOne(std::uint32_t destination,
+EchoSocket::Outcome EchoSocket::readOne(std::uint32_t destination,
                                         std::span<const std::uint8_t> sent) {
     Outcome outcome;
     Received received;
     msghdr &msg = received.msg;
     const sockaddr_in &from = received.peer;
-    const ssize_t n = Receive(MSG_DONTWAIT, received);
+    const ssize_t n = receive(MSG_DONTWAIT, received);
     if (n < 0) {
         // EAGAIN: read out. Anything else is a pending socket error of an earlier echo, which
         // this read has cleared; the error queue tells about the current one.
@@ -241,15 +267,15 @@ EchoSocket::Outcome EchoSocket::ReadOne(std::uint32_t destination,
         }
     }
 
-    const std::span<const std::uint8_t> packet(buffer_.data(), static_cast<std::size_t>(n));
-    icmp::Message m = raw_ ? icmp::ParseIpPacket(packet) : icmp::ParseIcmp(packet);
-    if (!raw_) {
+    const std::span<const std::uint8_t> packet(m_buffer.data(), static_cast<std::size_t>(n));
+    icmp::Message m = m_raw ? icmp::parseIpPacket(packet) : icmp::parseIcmp(packet);
+    if (!m_raw) {
         m.source = from.sin_addr.s_addr;
         m.ttl = static_cast<std::uint8_t>(std::clamp(ttl, 0, 255));
     }
-    const auto payload = sent.subspan(icmp::kHeaderSize);
+    const auto payload = sent.subspan(icmp::headerSize);
     if (m.kind == icmp::Message::Kind::EchoReply) {
-        if (m.checksumOk && m.identifier == identifier_ && m.sequence == sequence_ &&
+        if (m.checksumOk && m.identifier == m_identifier && m.sequence == m_sequence &&
             m.source == destination && std::ranges::equal(m.data, payload)) {
             outcome.result = Outcome::Replied;
             outcome.from = m.source;
@@ -257,28 +283,28 @@ EchoSocket::Outcome EchoSocket::ReadOne(std::uint32_t destination,
         }
     } else if (m.kind == icmp::Message::Kind::Error) {
         // Only raw sockets see errors here; ping sockets get them in the error queue.
-        if (m.identifier == identifier_ && m.sequence == sequence_ &&
+        if (m.identifier == m_identifier && m.sequence == m_sequence &&
             m.quotedDestination == destination) {
             outcome.result = Outcome::Failed;
-            outcome.status = icmp::StatusFromIcmpError(m.type, m.code);
+            outcome.status = icmp::statusFromIcmpError(m.type, m.code);
             outcome.from = m.source;
         }
     }
     return outcome;
 }
 
-EchoSocket::Outcome EchoSocket::ReadError(std::uint32_t destination) {
+EchoSocket::Outcome EchoSocket::readError(std::uint32_t destination) {
     Outcome outcome;
     Received received;
     msghdr &msg = received.msg;
     const sockaddr_in &target = received.peer; // where the failed echo was going
-    const ssize_t n = Receive(MSG_DONTWAIT | MSG_ERRQUEUE, received);
+    const ssize_t n = receive(MSG_DONTWAIT | MSG_ERRQUEUE, received);
     if (n < 0) {
         if (errno != EINTR) {
             // Clear a socket error that came without a queue entry, or poll reports it forever.
             int pending = 0;
             socklen_t length = sizeof pending;
-            getsockopt(fd_, SOL_SOCKET, SO_ERROR, &pending, &length);
+            getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &pending, &length);
             outcome.result = Outcome::Empty;
         }
         return outcome;
@@ -293,17 +319,22 @@ EchoSocket::Outcome EchoSocket::ReadError(std::uint32_t destination) {
 
     // The kernel hands back the start of the datagram the error is about: it must be our
     // current request, to our target.
-    const auto quoted = icmp::ParseQuotedRequest(
-        std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(n)));
-    if (quoted.kind != icmp::Message::Kind::Error || quoted.sequence != sequence_ ||
-        (raw_ && quoted.identifier != identifier_) || target.sin_addr.s_addr != destination)
+    const auto quoted = icmp::parseQuotedRequest(
+        std::span<const std::uint8_t>(m_buffer.data(), static_cast<std::size_t>(n)));
+    if (quoted.kind != icmp::Message::Kind::Error || quoted.sequence != m_sequence ||
+        (m_raw && quoted.identifier != m_identifier) || target.sin_addr.s_addr != destination)
+        return outcome;
+
+    // The kernel queues a redirect about our request too; it is advice, and the reply it
+    // speaks of is still on its way.
+    if (error->ee_origin == SO_EE_ORIGIN_ICMP && !icmp::isError(error->ee_type))
         return outcome;
 
     outcome.result = Outcome::Failed;
     if (error->ee_origin == SO_EE_ORIGIN_ICMP) {
-        outcome.status = icmp::StatusFromIcmpError(error->ee_type, error->ee_code);
+        outcome.status = icmp::statusFromIcmpError(error->ee_type, error->ee_code);
     } else {
-        outcome.status = StatusFromErrno(static_cast<int>(error->ee_errno));
+        outcome.status = statusFromErrno(static_cast<int>(error->ee_errno));
     }
     sockaddr_in offender{};
     std::memcpy(&offender, SO_EE_OFFENDER(error), sizeof offender);
@@ -312,53 +343,54 @@ EchoSocket::Outcome EchoSocket::ReadError(std::uint32_t destination) {
     return outcome;
 }
 
-std::uint32_t EchoSocket::SendEcho(std::uint32_t destination, const std::uint8_t *data,
+std::uint32_t EchoSocket::sendEcho(std::uint32_t destination, const std::uint8_t *data,
                                    std::size_t size, const TIpOptionInformation *options,
                                    TIcmpEchoReply &reply, std::uint32_t timeout) {
     const auto fail = [&](std::uint32_t status, std::uint32_t from) {
         reply.Status = status;
         reply.Address = from;
-        lastError = status;
+        threadLastError = status;
         return 0u;
     };
 
-    Drain();
-    ++sequence_;
+    drain();
+    ++m_sequence;
     const auto request =
-        icmp::BuildEchoRequest(identifier_, sequence_, std::span<const std::uint8_t>(data, size));
+        icmp::buildEchoRequest(m_identifier, m_sequence, std::span<const std::uint8_t>(data, size));
     // Windows sends with TTL 128 when no options are given.
-    SetTtl(options && options->Ttl ? options->Ttl : 128);
+    setTtl(options && options->Ttl ? options->Ttl : 128);
+    setDontFragment(options && (options->Flags & ipFlagDf));
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
-    const Nanoseconds sentAt = Now(CLOCK_MONOTONIC);
-    const Nanoseconds sentAtWall = Now(CLOCK_REALTIME);
-    if (sendto(fd_, request.data(), request.size(), 0, reinterpret_cast<sockaddr *>(&to),
+    const Nanoseconds sentAt = now(CLOCK_MONOTONIC);
+    const Nanoseconds sentAtWall = now(CLOCK_REALTIME);
+    if (sendto(m_fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr *>(&to),
                sizeof to) < 0)
-        return fail(StatusFromErrno(errno), 0);
+        return fail(statusFromErrno(errno), 0);
 
     // The deadline is kept in nanoseconds and handed to ppoll as it is: rounding the rest down
     // to whole milliseconds would wake us early and spin through the last millisecond.
     const Nanoseconds deadline = sentAt + Nanoseconds{timeout} * 1'000'000;
-    pollfd pfd{fd_, POLLIN, 0};
+    pollfd pfd{m_fd, POLLIN, 0};
     for (;;) {
-        const Nanoseconds left = deadline - Now(CLOCK_MONOTONIC);
-        if (left <= 0)
-            return fail(ipstatus::RequestTimedOut, 0);
-        const timespec wait = ToTimespec(left);
+        // When the time is up the socket is still read once, without waiting: what is queued
+        // by then counts, so even a time-out of 0 takes a reply that is already there.
+        const Nanoseconds left = std::max<Nanoseconds>(deadline - now(CLOCK_MONOTONIC), 0);
+        const timespec wait = toTimespec(left);
         const int ready = ppoll(&pfd, 1, &wait, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(ipstatus::GeneralFailure, 0);
+            return fail(ipstatus::generalFailure, 0);
         }
-        if (ready == 0)
-            continue;
+        if (ready == 0 && left == 0)
+            return fail(ipstatus::requestTimedOut, 0);
 
         if (pfd.revents & POLLERR) {
             for (;;) {
-                const Outcome o = ReadError(destination);
+                const Outcome o = readError(destination);
                 if (o.result == Outcome::Failed)
                     return fail(o.status, o.from);
                 if (o.result == Outcome::Empty)
@@ -367,11 +399,11 @@ std::uint32_t EchoSocket::SendEcho(std::uint32_t destination, const std::uint8_t
         }
         if (pfd.revents & POLLIN) {
             for (;;) {
-                const Outcome o = ReadOne(destination, request);
+                const Outcome o = readOne(destination, request);
                 if (o.result == Outcome::Failed)
                     return fail(o.status, o.from);
                 if (o.result == Outcome::Replied) {
-                    const Nanoseconds receivedAt = Now(CLOCK_MONOTONIC);
+                    const Nanoseconds receivedAt = now(CLOCK_MONOTONIC);
                     Nanoseconds rtt = receivedAt - sentAt;
                     // The kernel's stamp leaves out our wake-up latency; it is used only when it
                     // agrees with the monotonic figure (the wall clock may have been stepped).
@@ -379,19 +411,21 @@ std::uint32_t EchoSocket::SendEcho(std::uint32_t destination, const std::uint8_t
                     if (o.kernelTime >= 0 && kernelRtt >= 0 && kernelRtt <= rtt)
                         rtt = kernelRtt;
                     reply.Address = o.from;
-                    reply.Status = ipstatus::Success;
+                    reply.Status = ipstatus::success;
                     reply.RoundTripTime =
                         static_cast<std::uint32_t>(std::max<Nanoseconds>(rtt, 0) / 1'000'000);
                     reply.DataSize = static_cast<std::uint16_t>(size);
                     reply.Data = sizeof(TIcmpEchoReply);
                     reply.Options.Ttl = o.ttl;
-                    lastError = ipstatus::Success;
+                    threadLastError = ipstatus::success;
                     return 1;
                 }
                 if (o.result == Outcome::Empty)
                     break;
             }
         }
+        if (left == 0)
+            return fail(ipstatus::requestTimedOut, 0);
     }
 }
 
@@ -399,92 +433,94 @@ std::mutex handlesMutex;
 std::map<Handle, std::unique_ptr<EchoSocket>> handles;
 Handle nextHandle = 1;
 
-EchoSocket *Find(Handle handle) {
+EchoSocket *findSocket(Handle handle) {
     std::lock_guard lock(handlesMutex);
     const auto it = handles.find(handle);
     return it == handles.end() ? nullptr : it->second.get();
 }
 
-Handle CreateFile() {
-    auto socket = EchoSocket::Open();
+Handle createFile() {
+    int error = 0;
+    auto socket = EchoSocket::open(error);
     if (!socket) {
-        lastError = ipstatus::GeneralFailure;
-        return InvalidHandle;
+        threadLastError = static_cast<std::uint32_t>(error);
+        return invalidHandle;
     }
     std::lock_guard lock(handlesMutex);
     const Handle handle = nextHandle++;
     handles.emplace(handle, std::move(socket));
-    lastError = 0;
+    threadLastError = 0;
     return handle;
 }
 
-bool CloseHandle(Handle handle) {
+bool closeHandle(Handle handle) {
     std::lock_guard lock(handlesMutex);
     if (handles.erase(handle) == 0) {
-        lastError = ipstatus::InvalidHandle;
+        threadLastError = ipstatus::invalidHandle;
         return false;
     }
     return true;
 }
 
-std::uint32_t SendEcho(Handle handle, std::uint32_t destination, const void *requestData,
+std::uint32_t sendEcho(Handle handle, std::uint32_t destination, const void *requestData,
                        std::uint16_t requestSize, const TIpOptionInformation *options,
                        void *replyBuffer, std::uint32_t replySize, std::uint32_t timeout) {
-    EchoSocket *socket = Find(handle);
+    EchoSocket *socket = findSocket(handle);
     if (!socket) {
-        lastError = ipstatus::InvalidHandle;
+        threadLastError = ipstatus::invalidHandle;
         return 0;
     }
     if (!replyBuffer || (!requestData && requestSize > 0)) {
-        lastError = ipstatus::InvalidParameter;
+        threadLastError = ipstatus::invalidParameter;
         return 0;
     }
     if (replySize < sizeof(TIcmpEchoReply) + requestSize) {
-        lastError = ipstatus::BufferTooSmall;
+        threadLastError = ipstatus::bufferTooSmall;
         return 0;
     }
     TIcmpEchoReply reply{};
     std::memcpy(&reply, replyBuffer, sizeof reply);
     std::uint32_t count;
     if (destination == 0 || destination == INADDR_NONE) {
-        reply.Status = lastError = ipstatus::BadDestination;
+        reply.Status = threadLastError = ipstatus::badDestination;
         count = 0;
     } else {
-        count = socket->SendEcho(destination, static_cast<const std::uint8_t *>(requestData),
+        count = socket->sendEcho(destination, static_cast<const std::uint8_t *>(requestData),
                                  requestSize, options, reply, timeout);
     }
     std::memcpy(replyBuffer, &reply, sizeof reply);
-    if (count > 0)
+    // An empty request may come as a null pointer, which memcpy must not get even for 0 bytes.
+    if (count > 0 && requestSize > 0)
         std::memcpy(static_cast<std::uint8_t *>(replyBuffer) + sizeof reply, requestData,
                     requestSize);
     return count;
 }
 
-bool Load() {
+bool load() {
     return true;
 }
-void Unload() {}
-Entries Resolve() {
-    return {CreateFile, CloseHandle, SendEcho};
+void unload() {}
+Entries resolve() {
+    return {createFile, closeHandle, sendEcho};
 }
 
 } // namespace
 
-const Library &SystemLibrary() {
-    static const Library library{Load, Resolve, Unload};
+const Library &systemLibrary() {
+    static const Library library{load, resolve, unload};
     return library;
 }
 
-std::uint32_t LastError() {
-    return lastError;
+std::uint32_t lastError() {
+    return threadLastError;
 }
-void SetLastError(std::uint32_t code) {
-    lastError = code;
+void setLastError(std::uint32_t code) {
+    threadLastError = code;
 }
 
-const char *HandleKind(Handle handle) {
-    const EchoSocket *socket = Find(handle);
-    return socket ? socket->Kind() : "";
+const char *handleKind(Handle handle) {
+    const EchoSocket *socket = findSocket(handle);
+    return socket ? socket->kind() : "";
 }
 
 } // namespace echo

@@ -1,5 +1,6 @@
 #include "ping/icmp.h"
 
+#include "ping/hosttext.h"
 #include "ping/ipstatus.h"
 
 #include <algorithm>
@@ -12,23 +13,23 @@
 
 namespace {
 
-constexpr char kRequestSentence[] = "Zol Ping is checking how fast this server is.";
-static_assert(sizeof kRequestSentence - 1 == 45, "the request sentence is 45 characters");
+constexpr char requestSentence[] = "Zol Ping is checking how fast this server is.";
+static_assert(sizeof requestSentence - 1 == 45, "the request sentence is 45 characters");
 
-constexpr int kMaxRequestSize = 65500;
-constexpr std::uint8_t kRequestTtl = 64;
+constexpr int maxRequestSize = 65500;
+constexpr std::uint8_t requestTtl = 64;
 
-int LookupErrorFromGai(int error) {
+int lookupErrorFromGai(int error) {
     switch (error) {
     case EAI_NONAME:
-        return lookuperror::HostNotFound;
+        return lookuperror::hostNotFound;
     case EAI_AGAIN:
-        return lookuperror::TryAgain;
+        return lookuperror::tryAgain;
     case EAI_NODATA:
     case EAI_ADDRFAMILY:
-        return lookuperror::NoData;
+        return lookuperror::noData;
     default:
-        return lookuperror::NoRecovery;
+        return lookuperror::noRecovery;
     }
 }
 
@@ -38,115 +39,122 @@ struct AddrInfoDeleter {
 
 } // namespace
 
-TICMP::TICMP() : TICMP(echo::SystemLibrary()) {}
+QString TICMPException::systemErrorText() const {
+    return m_systemError ? qt_error_string(m_systemError) : QString();
+}
 
-TICMP::TICMP(const echo::Library &library) : library_(library), ipAddress_(INADDR_NONE) {
+TICMP::TICMP() : TICMP(echo::systemLibrary()) {}
+
+TICMP::TICMP(const echo::Library &library) : m_library(library), m_ipAddress(INADDR_NONE) {
     // The socket library needs no start-up on this system; the other steps keep their order.
     try {
-        if (!library_.Load || !library_.Load())
+        if (!m_library.load || !m_library.load())
             throw TICMPException("Unable to register icmp.dll");
-        loaded_ = true;
-        if (library_.Resolve)
-            entries_ = library_.Resolve();
-        if (!entries_.IcmpCreateFile || !entries_.IcmpCloseHandle || !entries_.IcmpSendEcho)
+        m_loaded = true;
+        if (m_library.resolve)
+            m_entries = m_library.resolve();
+        if (!m_entries.IcmpCreateFile || !m_entries.IcmpCloseHandle || !m_entries.IcmpSendEcho)
             throw TICMPException("Error loading dll functions");
-        handle_ = entries_.IcmpCreateFile();
-        if (handle_ == echo::InvalidHandle)
-            throw TICMPException("Unable to get ping handle");
+        m_handle = m_entries.IcmpCreateFile();
+        if (m_handle == echo::invalidHandle)
+            throw TICMPException("Unable to get ping handle", static_cast<int>(echo::lastError()));
     } catch (...) {
-        Release();
+        release();
         throw;
     }
 }
 
 TICMP::~TICMP() {
-    Release();
+    release();
 }
 
-void TICMP::Release() noexcept {
-    if (handle_ != echo::InvalidHandle && entries_.IcmpCloseHandle)
-        entries_.IcmpCloseHandle(handle_);
-    handle_ = echo::InvalidHandle;
-    if (loaded_ && library_.Unload)
-        library_.Unload();
-    loaded_ = false;
+void TICMP::release() noexcept {
+    if (m_handle != echo::invalidHandle && m_entries.IcmpCloseHandle)
+        m_entries.IcmpCloseHandle(m_handle);
+    m_handle = echo::invalidHandle;
+    if (m_loaded && m_library.unload)
+        m_library.unload();
+    m_loaded = false;
 }
 
 QString TICMP::SocketKind() const {
-    return QString::fromLatin1(echo::HandleKind(handle_));
+    return QString::fromLatin1(echo::handleKind(m_handle));
 }
 
-void TICMP::Display(const QString &message) {
+void TICMP::display(const QString &message) {
     if (OnDisplay)
         OnDisplay(this, message);
 }
 
 void TICMP::SetAddress(const QString &text) {
-    if (text == address_)
+    // The same text is not resolved again, but only while it is resolved: after a failed
+    // name m_address still holds the old target's text, which must then work again.
+    if (text == m_address && m_ipAddress != INADDR_NONE)
         return;
-    const QByteArray host = text.toUtf8();
-    ipAddress_ = inet_addr(host.constData());
-    if (ipAddress_ == INADDR_NONE) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_RAW;
-        hints.ai_flags = AI_CANONNAME;
-        addrinfo *found = nullptr;
-        const int error = host.contains('\0')
-                              ? EAI_NONAME
-                              : getaddrinfo(host.constData(), nullptr, &hints, &found);
-        std::unique_ptr<addrinfo, AddrInfoDeleter> result(found);
-        if (error != 0 || !result) {
-            lastError_ = LookupErrorFromGai(error);
-            Display(QStringLiteral("Unable to resolve ") + text);
+    m_ipAddress = hosttext::parseDotted(text);
+    if (m_ipAddress == INADDR_NONE) {
+        const hosttext::NameQuery query = hosttext::nameQuery(text);
+        int error = query.error;
+        std::unique_ptr<addrinfo, AddrInfoDeleter> result;
+        if (!query.ace.isEmpty()) {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            hints.ai_socktype = SOCK_RAW;
+            hints.ai_flags = AI_CANONNAME;
+            addrinfo *found = nullptr;
+            const int gaiError = getaddrinfo(query.ace.constData(), nullptr, &hints, &found);
+            result.reset(found);
+            error = lookupErrorFromGai(gaiError);
+        }
+        if (!result) {
+            m_lastError = error;
+            display(QStringLiteral("Unable to resolve ") + text);
             return;
         }
-        ipAddress_ = reinterpret_cast<const sockaddr_in *>(result->ai_addr)->sin_addr.s_addr;
-        hostName_ = result->ai_canonname ? QString::fromUtf8(result->ai_canonname) : text;
+        m_ipAddress = reinterpret_cast<const sockaddr_in *>(result->ai_addr)->sin_addr.s_addr;
+        m_hostName = result->ai_canonname ? QString::fromUtf8(result->ai_canonname) : text;
     } else {
-        hostName_ = text;
+        m_hostName = text;
     }
-    address_ = text;
-    in_addr address{};
-    address.s_addr = ipAddress_;
-    hostIp_ = QString::fromLatin1(inet_ntoa(address));
+    m_address = text;
+    m_hostIp = hosttext::formatDotted(m_ipAddress);
 }
 
 QByteArray TICMP::RequestData(int size) {
     QByteArray data(std::max(size, 0), ' ');
-    std::memcpy(data.data(), kRequestSentence, std::min<std::size_t>(data.size(), 45));
+    std::memcpy(data.data(), requestSentence, std::min<std::size_t>(data.size(), 45));
     return data;
 }
 
 int TICMP::Ping() {
-    lastError_ = 0;
-    if (ipAddress_ == INADDR_NONE) {
-        lastError_ = ipstatus::BadDestination;
-        Display(QStringLiteral("Invalid host address"));
+    m_lastError = 0;
+    if (m_ipAddress == INADDR_NONE) {
+        m_lastError = ipstatus::badDestination;
+        display(QStringLiteral("Invalid host address"));
         return 0;
     }
 
     // The service takes the size as 16 bits and the time-out unsigned: values they cannot
     // carry are refused rather than wrapped around, before any buffer is sized from them.
-    const bool valid = size_ >= 0 && size_ <= kMaxRequestSize && timeout_ >= 0;
-    const QByteArray request = RequestData(valid ? size_ : 0);
+    const bool valid = m_size >= 0 && m_size <= maxRequestSize && m_timeout >= 0;
+    const QByteArray request = RequestData(valid ? m_size : 0);
     std::vector<std::uint8_t> replyBuffer(request.size() + sizeof(TIcmpEchoReply), 0);
     if (OnEchoRequest)
         OnEchoRequest(this);
 
     TIpOptionInformation options{};
-    options.Ttl = kRequestTtl;
+    options.Ttl = requestTtl;
     int result = 0;
     if (!valid) {
-        lastError_ = ipstatus::InvalidParameter;
+        m_lastError = ipstatus::invalidParameter;
     } else {
-        result = static_cast<int>(entries_.IcmpSendEcho(
-            handle_, ipAddress_, request.constData(), static_cast<std::uint16_t>(size_), &options,
-            replyBuffer.data(), static_cast<std::uint32_t>(replyBuffer.size()),
-            static_cast<std::uint32_t>(timeout_)));
-        lastError_ = static_cast<int>(echo::LastError());
+        result = static_cast<int>(m_entries.IcmpSendEcho(
+            m_handle, m_ipAddress, request.constData(), static_cast<std::uint16_t>(m_size),
+            &options, replyBuffer.data(), static_cast<std::uint32_t>(replyBuffer.size()),
+            static_cast<std::uint32_t>(m_timeout)));
+        m_lastError = static_cast<int>(echo::lastError());
     }
-    std::memcpy(&reply_, replyBuffer.data(), sizeof reply_);
+    std::memcpy(&m_reply, replyBuffer.data(), sizeof m_reply);
     if (OnEchoReply)
         OnEchoReply(this, result);
     return result;

@@ -18,6 +18,18 @@ using TICMPReply = std::function<void(TICMP *Sender, int Error)>; // Error: numb
 class TICMPException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    TICMPException(const char *message, int systemError)
+        : std::runtime_error(message), m_systemError(systemError) {}
+
+    // The system error number (errno) behind the failure, 0 when there is none: for "Unable
+    // to get ping handle", that of the last socket the service tried (EPERM when neither ping
+    // sockets nor raw sockets are allowed to this user).
+    int systemError() const noexcept { return m_systemError; }
+    // Its text as the system words it ("Operation not permitted"); empty for 0.
+    QString systemErrorText() const;
+
+private:
+    int m_systemError = 0;
 };
 
 class TICMP {
@@ -29,20 +41,20 @@ public:
     TICMP &operator=(const TICMP &) = delete;
 
     // Resolves `text` (a dotted address or a host name, IPv4 only) and makes it the target.
-    // The same text as last time is not resolved again.
+    // The same text as the resolved target is not resolved again.
     void SetAddress(const QString &text);
     // Sends one echo and waits for it; the result is the number of replies (0 or 1).
     int Ping();
 
-    QString Address() const { return address_; }
-    QString HostName() const { return hostName_; }
-    QString HostIP() const { return hostIp_; }
-    TIcmpEchoReply Reply() const { return reply_; }
-    int Size() const { return size_; }
-    void SetSize(int size) { size_ = size; }
-    int Timeout() const { return timeout_; }
-    void SetTimeout(int timeout) { timeout_ = timeout; }
-    int LastError() const { return lastError_; }
+    QString Address() const { return m_address; }
+    QString HostName() const { return m_hostName; }
+    QString HostIP() const { return m_hostIp; }
+    TIcmpEchoReply Reply() const { return m_reply; }
+    int Size() const { return m_size; }
+    void SetSize(int size) { m_size = size; }
+    int Timeout() const { return m_timeout; }
+    void SetTimeout(int timeout) { m_timeout = timeout; }
+    int LastError() const { return m_lastError; }
     // "dgram" or "raw": the kind of socket the echoes go out on (diagnostics).
     QString SocketKind() const;
 
@@ -54,19 +66,19 @@ public:
     static QByteArray RequestData(int size);
 
 private:
-    void Release() noexcept;
-    void Display(const QString &message);
+    void release() noexcept;
+    void display(const QString &message);
 
-    const echo::Library &library_;
-    bool loaded_ = false;
-    echo::Entries entries_;
-    echo::Handle handle_ = echo::InvalidHandle;
-    TIcmpEchoReply reply_{};
-    QString address_;
-    QString hostName_;
-    QString hostIp_;
-    std::uint32_t ipAddress_; // network byte order; INADDR_NONE while unresolved
-    int size_ = 56;
-    int timeout_ = 4000;
-    int lastError_ = 0;
+    const echo::Library &m_library;
+    bool m_loaded = false;
+    echo::Entries m_entries;
+    echo::Handle m_handle = echo::invalidHandle;
+    TIcmpEchoReply m_reply{};
+    QString m_address;
+    QString m_hostName;
+    QString m_hostIp;
+    std::uint32_t m_ipAddress; // network byte order; INADDR_NONE while unresolved
+    int m_size = 56;
+    int m_timeout = 4000;
+    int m_lastError = 0;
 };

@@ -5,23 +5,17 @@
 namespace icmp {
 namespace {
 
-std::uint16_t Read16(std::span<const std::uint8_t> b, std::size_t at) {
+std::uint16_t read16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] << 8 | b[at + 1]);
 }
 
 // Addresses stay in network byte order: the bytes are copied as they are.
-std::uint32_t ReadAddress(std::span<const std::uint8_t> b, std::size_t at) {
+std::uint32_t readAddress(std::span<const std::uint8_t> b, std::size_t at) {
     std::uint32_t a = 0;
     auto *out = reinterpret_cast<std::uint8_t *>(&a);
     for (std::size_t i = 0; i < 4; ++i)
         out[i] = b[at + i];
     return a;
-}
-
-bool IsError(std::uint8_t type) {
-    // A redirect is advice, not a failure: it is not among them.
-    return type == kDestinationUnreachable || type == kSourceQuench || type == kTimeExceeded ||
-           type == kParameterProblem;
 }
 
 struct IpHeader {
@@ -35,36 +29,36 @@ struct IpHeader {
 
 // A plausible IPv4 header at the start of `b`. `trustTotalLength` is false for quoted headers:
 // routers quote only the start of the offending datagram, so its total length exceeds the quote.
-bool ParseIpHeader(std::span<const std::uint8_t> b, bool trustTotalLength, IpHeader &ip) {
-    if (b.size() < kMinIpHeaderSize || (b[0] >> 4) != 4)
+bool parseIpHeader(std::span<const std::uint8_t> b, bool trustTotalLength, IpHeader &ip) {
+    if (b.size() < minIpHeaderSize || (b[0] >> 4) != 4)
         return false;
     ip.headerLength = static_cast<std::size_t>(b[0] & 0x0F) * 4;
-    ip.totalLength = Read16(b, 2);
-    if (ip.headerLength < kMinIpHeaderSize || ip.headerLength > b.size())
+    ip.totalLength = read16(b, 2);
+    if (ip.headerLength < minIpHeaderSize || ip.headerLength > b.size())
         return false;
     if (trustTotalLength && (ip.totalLength < ip.headerLength || ip.totalLength > b.size()))
         return false;
     ip.ttl = b[8];
     ip.protocol = b[9];
-    ip.source = ReadAddress(b, 12);
-    ip.destination = ReadAddress(b, 16);
+    ip.source = readAddress(b, 12);
+    ip.destination = readAddress(b, 16);
     return true;
 }
 
 // The first 8 bytes of a quoted echo request: all an ICMP error is obliged to carry.
-Message QuotedEcho(std::span<const std::uint8_t> icmp) {
+Message quotedEcho(std::span<const std::uint8_t> icmp) {
     Message m;
-    if (icmp.size() < kHeaderSize || icmp[0] != kEchoRequest)
+    if (icmp.size() < headerSize || icmp[0] != typeEchoRequest)
         return m;
     m.kind = Message::Kind::Error;
-    m.identifier = Read16(icmp, 4);
-    m.sequence = Read16(icmp, 6);
+    m.identifier = read16(icmp, 4);
+    m.sequence = read16(icmp, 6);
     return m;
 }
 
 } // namespace
 
-std::uint16_t Checksum(std::span<const std::uint8_t> bytes) {
+std::uint16_t checksum(std::span<const std::uint8_t> bytes) {
     std::uint32_t sum = 0;
     std::size_t i = 0;
     for (; i + 1 < bytes.size(); i += 2)
@@ -76,56 +70,56 @@ std::uint16_t Checksum(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint16_t>(~sum & 0xFFFF);
 }
 
-std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
+std::vector<std::uint8_t> buildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
                                            std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> packet(kHeaderSize + data.size());
-    packet[0] = kEchoRequest;
+    std::vector<std::uint8_t> packet(headerSize + data.size());
+    packet[0] = typeEchoRequest;
     packet[4] = static_cast<std::uint8_t>(identifier >> 8);
     packet[5] = static_cast<std::uint8_t>(identifier);
     packet[6] = static_cast<std::uint8_t>(sequence >> 8);
     packet[7] = static_cast<std::uint8_t>(sequence);
-    std::copy(data.begin(), data.end(), packet.begin() + kHeaderSize);
-    const std::uint16_t sum = Checksum(packet);
+    std::copy(data.begin(), data.end(), packet.begin() + headerSize);
+    const std::uint16_t sum = checksum(packet);
     packet[2] = static_cast<std::uint8_t>(sum >> 8);
     packet[3] = static_cast<std::uint8_t>(sum);
     return packet;
 }
 
-Message ParseIcmp(std::span<const std::uint8_t> icmp) {
+Message parseIcmp(std::span<const std::uint8_t> icmp) {
     Message m;
-    if (icmp.size() < kHeaderSize)
+    if (icmp.size() < headerSize)
         return m;
     m.type = icmp[0];
     m.code = icmp[1];
-    m.checksumOk = Checksum(icmp) == 0;
-    if (m.type == kEchoReply && m.code == 0) {
+    m.checksumOk = checksum(icmp) == 0;
+    if (m.type == typeEchoReply && m.code == 0) {
         m.kind = Message::Kind::EchoReply;
-        m.identifier = Read16(icmp, 4);
-        m.sequence = Read16(icmp, 6);
-        m.data = icmp.subspan(kHeaderSize);
+        m.identifier = read16(icmp, 4);
+        m.sequence = read16(icmp, 6);
+        m.data = icmp.subspan(headerSize);
     } else {
         m.kind = Message::Kind::Other;
     }
     return m;
 }
 
-Message ParseIpPacket(std::span<const std::uint8_t> packet) {
+Message parseIpPacket(std::span<const std::uint8_t> packet) {
     IpHeader ip;
-    if (!ParseIpHeader(packet, true, ip) || ip.protocol != 1)
+    if (!parseIpHeader(packet, true, ip) || ip.protocol != 1)
         return {};
     const auto icmp = packet.subspan(ip.headerLength, ip.totalLength - ip.headerLength);
-    Message m = ParseIcmp(icmp);
+    Message m = parseIcmp(icmp);
     m.source = ip.source;
     m.ttl = ip.ttl;
-    if (m.kind != Message::Kind::Other || !IsError(m.type))
+    if (m.kind != Message::Kind::Other || !isError(m.type))
         return m;
 
     // An error quotes the offending datagram's IP header and at least 8 bytes after it.
     IpHeader quoted;
-    const auto quote = icmp.subspan(kHeaderSize);
-    if (!ParseIpHeader(quote, false, quoted) || quoted.protocol != 1)
+    const auto quote = icmp.subspan(headerSize);
+    if (!parseIpHeader(quote, false, quoted) || quoted.protocol != 1)
         return m;
-    const Message echo = QuotedEcho(quote.subspan(quoted.headerLength));
+    const Message echo = quotedEcho(quote.subspan(quoted.headerLength));
     if (echo.kind != Message::Kind::Error)
         return m;
     m.kind = Message::Kind::Error;
@@ -135,47 +129,52 @@ Message ParseIpPacket(std::span<const std::uint8_t> packet) {
     return m;
 }
 
-Message ParseQuotedRequest(std::span<const std::uint8_t> quoted) {
+Message parseQuotedRequest(std::span<const std::uint8_t> quoted) {
     IpHeader ip;
-    if (!quoted.empty() && (quoted[0] >> 4) == 4 && ParseIpHeader(quoted, false, ip)) {
+    if (!quoted.empty() && (quoted[0] >> 4) == 4 && parseIpHeader(quoted, false, ip)) {
         if (ip.protocol != 1)
             return {};
-        Message m = QuotedEcho(quoted.subspan(ip.headerLength));
+        Message m = quotedEcho(quoted.subspan(ip.headerLength));
         m.quotedDestination = ip.destination;
         return m;
     }
-    return QuotedEcho(quoted);
+    return quotedEcho(quoted);
 }
 
-std::uint32_t StatusFromIcmpError(std::uint8_t type, std::uint8_t code) {
-    using namespace ipstatus;
+bool isError(std::uint8_t type) {
+    // A redirect is advice, not a failure: it is not among them.
+    return type == typeDestinationUnreachable || type == typeSourceQuench ||
+           type == typeTimeExceeded || type == typeParameterProblem;
+}
+
+std::uint32_t statusFromIcmpError(std::uint8_t type, std::uint8_t code) {
     switch (type) {
-    case kDestinationUnreachable:
+    case typeDestinationUnreachable:
         switch (code) {
         case 0:  // network
         case 6:  // network unknown
         case 9:  // network administratively prohibited
         case 11: // network unreachable for the type of service
-            return DestNetUnreachable;
+            return ipstatus::destNetUnreachable;
         case 2:
-            return DestProtocolUnreachable;
+            return ipstatus::destProtocolUnreachable;
         case 3:
-            return DestPortUnreachable;
+            return ipstatus::destPortUnreachable;
         case 4: // fragmentation needed but "don't fragment" set
-            return PacketTooBig;
+            return ipstatus::packetTooBig;
         case 5: // source route failed
-            return BadRoute;
+            return ipstatus::badRoute;
         default: // host, host unknown, prohibited, precedence...
-            return DestHostUnreachable;
+            return ipstatus::destHostUnreachable;
         }
-    case kTimeExceeded:
-        return code == 1 ? TtlExpiredReassembly : TtlExpiredTransit;
-    case kParameterProblem:
-        return ParameterProblem;
-    case kSourceQuench:
-        return SourceQuench;
+    case typeTimeExceeded:
+        return code == 1 ? ipstatus::ttlExpiredReassembly : ipstatus::ttlExpiredTransit;
+    case typeParameterProblem:
+        return ipstatus::parameterProblem;
+    case typeSourceQuench:
+        return ipstatus::sourceQuench;
     default:
-        return GeneralFailure;
+        return ipstatus::generalFailure;
     }
 }
 

@@ -9,22 +9,22 @@
 
 namespace icmp {
 
-inline constexpr std::uint8_t kEchoReply = 0;
-inline constexpr std::uint8_t kDestinationUnreachable = 3;
-inline constexpr std::uint8_t kSourceQuench = 4;
-inline constexpr std::uint8_t kRedirect = 5;
-inline constexpr std::uint8_t kEchoRequest = 8;
-inline constexpr std::uint8_t kTimeExceeded = 11;
-inline constexpr std::uint8_t kParameterProblem = 12;
+inline constexpr std::uint8_t typeEchoReply = 0;
+inline constexpr std::uint8_t typeDestinationUnreachable = 3;
+inline constexpr std::uint8_t typeSourceQuench = 4;
+inline constexpr std::uint8_t typeRedirect = 5;
+inline constexpr std::uint8_t typeEchoRequest = 8;
+inline constexpr std::uint8_t typeTimeExceeded = 11;
+inline constexpr std::uint8_t typeParameterProblem = 12;
 
-inline constexpr std::size_t kHeaderSize = 8; // type, code, checksum, identifier, sequence
-inline constexpr std::size_t kMinIpHeaderSize = 20;
+inline constexpr std::size_t headerSize = 8; // type, code, checksum, identifier, sequence
+inline constexpr std::size_t minIpHeaderSize = 20;
 
 // The Internet checksum (RFC 1071) of a buffer, in network byte order as stored in a header.
-std::uint16_t Checksum(std::span<const std::uint8_t> bytes);
+std::uint16_t checksum(std::span<const std::uint8_t> bytes);
 
 // An echo request: 8-byte header with a valid checksum, then the data.
-std::vector<std::uint8_t> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
+std::vector<std::uint8_t> buildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
                                            std::span<const std::uint8_t> data);
 
 // What a received ICMP message is, as far as an echo client cares.
@@ -50,18 +50,21 @@ struct Message {
 // An ICMP message without IP header, as a datagram ICMP socket delivers it. Errors arrive on
 // such sockets through the error queue, so here an error carries no quoted IP header and is
 // reported as Other.
-Message ParseIcmp(std::span<const std::uint8_t> icmp);
+Message parseIcmp(std::span<const std::uint8_t> icmp);
 
 // A whole IPv4 packet, as a raw ICMP socket delivers it. ICMP errors are decoded through the
 // quoted IP header (using its real header length) down to the quoted echo request.
-Message ParseIpPacket(std::span<const std::uint8_t> packet);
+Message parseIpPacket(std::span<const std::uint8_t> packet);
 
 // The quoted offending datagram in an error-queue entry: the kernel gives either the ICMP
 // header of our request (datagram sockets) or its IP header followed by it (raw sockets).
 // Sets kind Error with identifier, sequence and (when present) quotedDestination, or Malformed.
-Message ParseQuotedRequest(std::span<const std::uint8_t> quoted);
+Message parseQuotedRequest(std::span<const std::uint8_t> quoted);
+
+// Whether an ICMP message of this type, about one of our requests, ends the echo as a failure.
+bool isError(std::uint8_t type);
 
 // The status code the echo service reports for an ICMP error type and code.
-std::uint32_t StatusFromIcmpError(std::uint8_t type, std::uint8_t code);
+std::uint32_t statusFromIcmpError(std::uint8_t type, std::uint8_t code);
 
 } // namespace icmp

@@ -6,35 +6,35 @@
 
 namespace ipstatus {
 
-inline constexpr std::uint32_t Success = 0;
-inline constexpr std::uint32_t InvalidHandle = 6;
-inline constexpr std::uint32_t InvalidParameter = 87;
-inline constexpr std::uint32_t BufferTooSmall = 11001;
-inline constexpr std::uint32_t DestNetUnreachable = 11002;
-inline constexpr std::uint32_t DestHostUnreachable = 11003;
-inline constexpr std::uint32_t DestProtocolUnreachable = 11004;
-inline constexpr std::uint32_t DestPortUnreachable = 11005;
-inline constexpr std::uint32_t NoResources = 11006;
-inline constexpr std::uint32_t PacketTooBig = 11009;
-inline constexpr std::uint32_t RequestTimedOut = 11010;
-inline constexpr std::uint32_t BadRoute = 11012;
-inline constexpr std::uint32_t TtlExpiredTransit = 11013;
-inline constexpr std::uint32_t TtlExpiredReassembly = 11014;
-inline constexpr std::uint32_t ParameterProblem = 11015;
-inline constexpr std::uint32_t SourceQuench = 11016;
-inline constexpr std::uint32_t BadDestination = 11018;
-inline constexpr std::uint32_t GeneralFailure = 11050;
+inline constexpr std::uint32_t success = 0;
+inline constexpr std::uint32_t invalidHandle = 6;
+inline constexpr std::uint32_t invalidParameter = 87;
+inline constexpr std::uint32_t bufferTooSmall = 11001;
+inline constexpr std::uint32_t destNetUnreachable = 11002;
+inline constexpr std::uint32_t destHostUnreachable = 11003;
+inline constexpr std::uint32_t destProtocolUnreachable = 11004;
+inline constexpr std::uint32_t destPortUnreachable = 11005;
+inline constexpr std::uint32_t noResources = 11006;
+inline constexpr std::uint32_t packetTooBig = 11009;
+inline constexpr std::uint32_t requestTimedOut = 11010;
+inline constexpr std::uint32_t badRoute = 11012;
+inline constexpr std::uint32_t ttlExpiredTransit = 11013;
+inline constexpr std::uint32_t ttlExpiredReassembly = 11014;
+inline constexpr std::uint32_t parameterProblem = 11015;
+inline constexpr std::uint32_t sourceQuench = 11016;
+inline constexpr std::uint32_t badDestination = 11018;
+inline constexpr std::uint32_t generalFailure = 11050;
 
 } // namespace ipstatus
 
 // Name-lookup error codes, with the values of the Windows socket library.
 namespace lookuperror {
 
-inline constexpr std::uint16_t Success = 0;
-inline constexpr std::uint16_t Interrupted = 10004; // the lookup was cancelled
-inline constexpr std::uint16_t HostNotFound = 11001;
-inline constexpr std::uint16_t TryAgain = 11002; // a temporary failure
-inline constexpr std::uint16_t NoRecovery = 11003;
-inline constexpr std::uint16_t NoData = 11004; // the name exists but has no IPv4 address
+inline constexpr std::uint16_t success = 0;
+inline constexpr std::uint16_t interrupted = 10004; // the lookup was cancelled
+inline constexpr std::uint16_t hostNotFound = 11001;
+inline constexpr std::uint16_t tryAgain = 11002; // a temporary failure
+inline constexpr std::uint16_t noRecovery = 11003;
+inline constexpr std::uint16_t noData = 11004; // the name exists but has no IPv4 address
 
 } // namespace lookuperror

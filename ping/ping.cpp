@@ -1,133 +1,157 @@
 #include "ping/ping.h"
 
+#include "ping/hosttext.h"
 #include "ping/ipstatus.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QPointer>
+#include <QtEndian>
 
-#include <arpa/inet.h>
+#include <atomic>
 
-TPing::TPing(QObject *owner) : TPing(echo::SystemLibrary(), owner) {}
+#include <netinet/in.h>
+
+// Lookups are never aborted: Qt 6.4 does not free the slot object of an aborted lookup, nor
+// of one whose context object is gone when it ends. Each runs to its end without a context
+// object and is delivered to its component only if that still exists and still waits for
+// this very lookup (by ticket).
+namespace {
+std::atomic<int> lookupsOut{0};
+}
+
+TPing::TPing(QObject *owner) : TPing(echo::systemLibrary(), owner) {}
 
 TPing::TPing(const echo::Library &library, QObject *owner)
-    : QObject(owner), icmp_(std::make_unique<TICMP>(library)) {}
+    : QObject(owner), m_icmp(std::make_unique<TICMP>(library)) {}
 
-TPing::~TPing() {
-    // The owner is being torn down: a pending lookup is dropped without reporting to it.
-    if (pendingLookup_)
-        QHostInfo::abortHostLookup(pendingLookup_->qtId);
+// The owner is being torn down: a pending lookup is dropped without reporting to it.
+TPing::~TPing() = default;
+
+int TPing::lookupsInFlight() {
+    return lookupsOut;
 }
 
 void TPing::DnsLookup(const QString &host) {
-    if (pendingLookup_) {
-        QHostInfo::abortHostLookup(pendingLookup_->qtId);
-        pendingLookup_.reset();
-    }
-    dnsResult_.clear();
+    m_pendingTicket.reset();
+    m_dnsResult.clear();
 
-    const QByteArray text = host.toUtf8();
-    const in_addr_t dotted = text.contains('\0') ? INADDR_NONE : inet_addr(text.constData());
+    const std::uint32_t dotted = hosttext::parseDotted(host);
     if (dotted != INADDR_NONE) {
-        in_addr address{};
-        address.s_addr = dotted;
-        dnsResult_ = QString::fromLatin1(inet_ntoa(address));
-        ReportLookup(lookuperror::Success);
+        m_dnsResult = hosttext::formatDotted(dotted);
+        reportLookup(lookuperror::success);
         return;
     }
     // Our own ticket, not Qt's id, tells whose answer a result is: it is known before the
     // lookup starts, so no answer can come in ahead of it.
-    const quint64 ticket = ++lastTicket_;
-    pendingLookup_ = Pending{ticket, -1};
-    pendingLookup_->qtId = QHostInfo::lookupHost(
-        host, this, [this, ticket](const QHostInfo &info) { LookupDone(ticket, info); });
+    const quint64 ticket = ++m_lastTicket;
+    m_pendingTicket = ticket;
+    const hosttext::NameQuery query = hosttext::nameQuery(host);
+    if (query.ace.isEmpty()) {
+        // Nothing to ask a resolver; the answer still comes from the event loop, as any name's.
+        QMetaObject::invokeMethod(
+            this, [this, ticket, error = query.error] { finishLookup(ticket, error, {}); },
+            Qt::QueuedConnection);
+        return;
+    }
+    ++lookupsOut;
+    const int id =
+        QHostInfo::lookupHost(QString::fromLatin1(query.ace),
+                              [self = QPointer<TPing>(this), ticket](const QHostInfo &info) {
+                                  --lookupsOut;
+                                  if (self)
+                                      self->lookupDone(ticket, info);
+                              });
+    if (id == -1) // this thread has no event loop to bring the answer back
+        --lookupsOut;
 }
 
 void TPing::CancelDnsLookup() {
-    if (!pendingLookup_)
+    if (!m_pendingTicket)
         return;
-    QHostInfo::abortHostLookup(pendingLookup_->qtId);
-    pendingLookup_.reset();
-    ReportLookup(lookuperror::Interrupted);
+    m_pendingTicket.reset();
+    reportLookup(lookuperror::interrupted);
 }
 
-void TPing::LookupDone(quint64 ticket, const QHostInfo &info) {
-    if (!pendingLookup_ || pendingLookup_->ticket != ticket)
-        return; // a lookup that was cancelled or replaced
-    pendingLookup_.reset();
-
-    quint16 error = lookuperror::Success;
+void TPing::lookupDone(quint64 ticket, const QHostInfo &info) {
     switch (info.error()) {
-    case QHostInfo::NoError: {
-        error = lookuperror::NoData;
+    case QHostInfo::NoError:
         for (const QHostAddress &address : info.addresses()) {
             if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                dnsResult_ = address.toString();
-                error = lookuperror::Success;
-                break;
+                finishLookup(ticket, lookuperror::success,
+                             hosttext::formatDotted(qToBigEndian(address.toIPv4Address())));
+                return;
             }
         }
-        break;
-    }
+        finishLookup(ticket, lookuperror::noData, {});
+        return;
     case QHostInfo::HostNotFound:
-        error = lookuperror::HostNotFound;
-        break;
+        finishLookup(ticket, lookuperror::hostNotFound, {});
+        return;
     default:
-        error = lookuperror::TryAgain;
-        break;
+        finishLookup(ticket, lookuperror::tryAgain, {});
+        return;
     }
-    ReportLookup(error);
 }
 
-void TPing::ReportLookup(quint16 error) {
+void TPing::finishLookup(quint64 ticket, quint16 error, const QString &result) {
+    if (m_pendingTicket != ticket)
+        return; // a lookup that was cancelled or replaced
+    m_pendingTicket.reset();
+    m_dnsResult = result;
+    reportLookup(error);
+}
+
+void TPing::reportLookup(quint16 error) {
     if (OnDnsLookupDone)
         OnDnsLookupDone(this, error);
 }
 
 int TPing::Ping() {
-    return icmp_->Ping();
+    return m_icmp->Ping();
 }
 QString TPing::Address() const {
-    return icmp_->Address();
+    return m_icmp->Address();
 }
 void TPing::SetAddress(const QString &address) {
-    icmp_->SetAddress(address);
+    m_icmp->SetAddress(address);
 }
 int TPing::Size() const {
-    return icmp_->Size();
+    return m_icmp->Size();
 }
 void TPing::SetSize(int size) {
-    icmp_->SetSize(size);
+    m_icmp->SetSize(size);
 }
 int TPing::Timeout() const {
-    return icmp_->Timeout();
+    return m_icmp->Timeout();
 }
 void TPing::SetTimeout(int timeout) {
-    icmp_->SetTimeout(timeout);
+    m_icmp->SetTimeout(timeout);
 }
 QString TPing::HostIP() const {
-    return icmp_->HostIP();
+    return m_icmp->HostIP();
 }
 TIcmpEchoReply TPing::Reply() const {
-    return icmp_->Reply();
+    return m_icmp->Reply();
 }
 int TPing::LastError() const {
-    return icmp_->LastError();
+    return m_icmp->LastError();
 }
 TICMPDisplay TPing::OnDisplay() const {
-    return icmp_->OnDisplay;
+    return m_icmp->OnDisplay;
 }
 void TPing::SetOnDisplay(TICMPDisplay handler) {
-    icmp_->OnDisplay = std::move(handler);
+    m_icmp->OnDisplay = std::move(handler);
 }
 TICMPNotify TPing::OnEchoRequest() const {
-    return icmp_->OnEchoRequest;
+    return m_icmp->OnEchoRequest;
 }
 void TPing::SetOnEchoRequest(TICMPNotify handler) {
-    icmp_->OnEchoRequest = std::move(handler);
+    m_icmp->OnEchoRequest = std::move(handler);
 }
 TICMPReply TPing::OnEchoReply() const {
-    return icmp_->OnEchoReply;
+    return m_icmp->OnEchoReply;
 }
 void TPing::SetOnEchoReply(TICMPReply handler) {
-    icmp_->OnEchoReply = std::move(handler);
+    m_icmp->OnEchoReply = std::move(handler);
 }

@@ -38,7 +38,7 @@ public:
     QString HostIP() const;
     TIcmpEchoReply Reply() const;
     int LastError() const;
-    QString DnsResult() const { return dnsResult_; }
+    QString DnsResult() const { return m_dnsResult; }
 
     // The echo client's events; their handlers get the echo client as Sender.
     TICMPDisplay OnDisplay() const;
@@ -50,18 +50,21 @@ public:
 
     TDnsLookupDone OnDnsLookupDone;
 
-    TICMP *Icmp() const { return icmp_.get(); }
+    TICMP *Icmp() const { return m_icmp.get(); }
+
+    // Name lookups of all components whose answers have not come back yet, the replaced,
+    // cancelled and orphaned ones included: those run to their end and are dropped there.
+    // Qt frees a lookup only as it delivers the answer, so a program that must end without
+    // leaks (a test under the leak checker) lets the event loop run until this is 0.
+    static int lookupsInFlight();
 
 private:
-    void LookupDone(quint64 ticket, const QHostInfo &info);
-    void ReportLookup(quint16 error);
+    void lookupDone(quint64 ticket, const QHostInfo &info);
+    void finishLookup(quint64 ticket, quint16 error, const QString &result);
+    void reportLookup(quint16 error);
 
-    std::unique_ptr<TICMP> icmp_;
-    struct Pending {
-        quint64 ticket;
-        int qtId; // for abortHostLookup
-    };
-    std::optional<Pending> pendingLookup_;
-    quint64 lastTicket_ = 0;
-    QString dnsResult_;
+    std::unique_ptr<TICMP> m_icmp;
+    std::optional<quint64> m_pendingTicket; // the lookup that may still report
+    quint64 m_lastTicket = 0;
+    QString m_dnsResult;
 };

@@ -7,7 +7,7 @@
 
 namespace {
 
-void CheckInside(std::span<const std::uint8_t> input, const icmp::Message &m) {
+void checkInside(std::span<const std::uint8_t> input, const icmp::Message &m) {
     if (m.data.empty())
         return;
     const auto *begin = input.data(), *end = input.data() + input.size();
@@ -22,12 +22,12 @@ void CheckInside(std::span<const std::uint8_t> input, const icmp::Message &m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
-    CheckInside(input, icmp::ParseIpPacket(input));
-    CheckInside(input, icmp::ParseIcmp(input));
-    const auto quoted = icmp::ParseQuotedRequest(input);
+    checkInside(input, icmp::parseIpPacket(input));
+    checkInside(input, icmp::parseIcmp(input));
+    const auto quoted = icmp::parseQuotedRequest(input);
     if (quoted.kind != icmp::Message::Kind::Error && quoted.kind != icmp::Message::Kind::Malformed)
         std::abort();
-    const auto m = icmp::ParseIpPacket(input);
-    icmp::StatusFromIcmpError(m.type, m.code);
+    const auto m = icmp::parseIpPacket(input);
+    icmp::statusFromIcmpError(m.type, m.code);
     return 0;
 }

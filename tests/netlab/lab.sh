@@ -90,12 +90,47 @@ ip netns exec router sysctl -qw net.ipv4.ip_forward=1
 ip -n router route add unreachable 198.18.9.0/24
 ip route add 198.18.9.0/24 via 198.18.0.254
 
+# A redirecting router: our routes send 198.18.0.20 and .21, which sit on the bridge, through
+# "detour", which forwards each echo back onto the bridge and advises us with an ICMP redirect
+# to go direct. We ignore the advice, so the route stays as it is for every run. The router
+# spaces out its redirects to one source (20 ms, doubling each time), so each socket kind's
+# run gets its own target and source address and with them its own first redirect.
+add_host detour 198.18.0.253
+ip netns exec detour sysctl -qw net.ipv4.ip_forward=1 net.ipv4.conf.all.send_redirects=1 \
+    net.ipv4.conf.eth0.send_redirects=1
+add_host redirected 198.18.0.20 198.18.0.21
+sysctl -qw net.ipv4.conf.all.accept_redirects=0 net.ipv4.conf.labbr0.accept_redirects=0
+ip addr add 198.18.0.2/24 dev labbr0
+ip addr add 198.18.0.3/24 dev labbr0
+ip route add 198.18.0.20/32 via 198.18.0.253 src 198.18.0.2
+ip route add 198.18.0.21/32 via 198.18.0.253 src 198.18.0.3
+
+# A narrow path: 198.18.10.0/24 lies behind "narrow", whose link to it carries 1000 bytes at
+# most. The kernel learns a path MTU per address, so the first large echo of each socket
+# kind's run has its own address (.2, .3); .4 takes echoes that ask for "don't fragment".
+add_host narrow 198.18.0.252
+ip netns exec narrow sysctl -qw net.ipv4.ip_forward=1
+ip netns add beyond
+ip -n narrow link add n-beyond type veth peer name eth0 netns beyond
+ip -n narrow addr add 198.18.10.1/24 dev n-beyond
+ip -n narrow link set n-beyond mtu 1000 up
+ip -n beyond link set lo up
+for address in 198.18.10.2 198.18.10.3 198.18.10.4; do
+    ip -n beyond addr add "$address/24" dev eth0
+done
+ip -n beyond link set eth0 mtu 1000 up
+ip -n beyond route add default via 198.18.10.1
+ip netns exec beyond sysctl -qw net.ipv4.icmp_ratelimit=0
+ip route add 198.18.10.0/24 via 198.18.0.252
+
 # Names from files only: no lookup ever leaves for a DNS server.
 cat >"$run/hosts" <<HOSTS
 127.0.0.1 localhost
 198.18.0.10 fast.lab fast
 198.18.0.11 slow.lab slow
 198.18.0.12 silent.lab
+198.18.0.10 xn--fst-qla.lab
+198.18.0.11 moving.lab
 2001:db8::1 v6only.lab
 HOSTS
 printf 'hosts: files\n' >"$run/nsswitch.conf"
@@ -107,7 +142,8 @@ for f in slow bogus twice late; do
     [ -e "$run/$f.ready" ] || { echo "lab: responder for $f did not start" >&2; exit 1; }
 done
 # Neighbour discovery done once here, so the first echo of a test is not slowed by it.
-for address in 198.18.0.10 198.18.0.11 198.18.0.12 198.18.0.13 198.18.0.14 198.18.0.15 198.18.0.254; do
+for address in 198.18.0.10 198.18.0.11 198.18.0.12 198.18.0.13 198.18.0.14 198.18.0.15 198.18.0.254 \
+    198.18.0.253 198.18.0.252 198.18.10.2 198.18.10.3 198.18.10.4; do
     ping -q -c 1 -W 1 "$address" >/dev/null 2>&1 &
 done
 wait_for=$(jobs -p | grep -v -x -F -f <(printf '%s\n' "${pids[@]}") || true)

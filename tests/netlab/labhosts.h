@@ -15,6 +15,15 @@ inline const char *const Twice = "198.18.0.14";     // answers twice (5 ms)
 inline const char *const Late = "198.18.0.15";      // answers after 300 ms
 inline const char *const Unreachable = "198.18.9.9"; // the router answers "host unreachable"
 inline const char *const Router = "198.18.0.254";
+// Reached through a router that sends a redirect; one target per socket kind's run.
+inline const char *const RedirectedRaw = "198.18.0.20";
+inline const char *const RedirectedDgram = "198.18.0.21";
+// Behind a link of NarrowMtu bytes; one target per socket kind's run for a first large echo,
+// and one for echoes with "don't fragment".
+inline const char *const NarrowRaw = "198.18.10.2";
+inline const char *const NarrowDgram = "198.18.10.3";
+inline const char *const NarrowDontFragment = "198.18.10.4";
+inline constexpr int NarrowMtu = 1000;
 
 inline constexpr int SlowDelayMs = 25;
 inline constexpr int LateDelayMs = 300;
@@ -25,7 +34,10 @@ inline constexpr int TwiceDelayMs = 5;
 inline const char *const FastName = "fast.lab";
 inline const char *const SlowName = "slow.lab";
 inline const char *const V6OnlyName = "v6only.lab"; // has only an IPv6 address
+inline const char *const IdnName = "fäst.lab";      // Fast, listed in its ACE form
 inline const char *const UnknownName = "nosuchhost.lab";
+// Slow's address, until a test moves it: no other test may look it up.
+inline const char *const MovingName = "moving.lab";
 
 inline bool Active() {
     return qEnvironmentVariableIsSet("ZOLPING_LAB");

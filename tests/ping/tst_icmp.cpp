@@ -1,55 +1,62 @@
 // The echo client against real ICMP sockets and the lab's test hosts. The same executable
 // runs once per socket kind; ZOLPING_EXPECT_SOCKET says which kind this run must get.
 
+#include "ping/hosttext.h"
 #include "ping/icmp.h"
 #include "ping/ipstatus.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/ping/targettexts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <limits>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 namespace {
 
-// A stand-in echo service that fails the way a broken system service would.
-struct FakeService {
-    static inline bool loads = true;
-    static inline bool hasAllEntries = true;
-    static inline echo::Handle handle = 5;
-    static inline int loaded = 0, unloaded = 0, closed = 0;
-
-    static bool Load() { return ++loaded, loads; }
-    static void Unload() { ++unloaded; }
-    static echo::Handle Create() { return handle; }
-    static bool Close(echo::Handle) { return ++closed, true; }
-    static std::uint32_t Send(echo::Handle, std::uint32_t, const void *, std::uint16_t,
-                              const TIpOptionInformation *, void *, std::uint32_t, std::uint32_t) {
-        return 0;
-    }
-    static echo::Entries Resolve() { return {Create, hasAllEntries ? Close : nullptr, Send}; }
-    static const echo::Library &Library() {
-        static const echo::Library library{Load, Resolve, Unload};
-        return library;
-    }
-};
-
-QString AddressText(std::uint32_t networkOrder) {
-    in_addr a{};
-    a.s_addr = networkOrder;
-    return QString::fromLatin1(inet_ntoa(a));
-}
-
-bool AllZero(const TIcmpEchoReply &reply) {
+bool allZero(const TIcmpEchoReply &reply) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(&reply);
     return std::all_of(bytes, bytes + sizeof reply, [](unsigned char b) { return b == 0; });
 }
+
+// A handle of the system's echo service, for what TICMP never asks of it.
+class ServiceHandle {
+public:
+    ServiceHandle() {
+        m_entries = echo::systemLibrary().resolve();
+        m_handle = m_entries.IcmpCreateFile();
+    }
+    ~ServiceHandle() {
+        if (m_handle != echo::invalidHandle)
+            m_entries.IcmpCloseHandle(m_handle);
+    }
+    ServiceHandle(const ServiceHandle &) = delete;
+    ServiceHandle &operator=(const ServiceHandle &) = delete;
+
+    // Sends one echo and returns the reply count; the reply record lands in `reply`.
+    std::uint32_t send(const char *to, const void *data, std::uint16_t size,
+                       const TIpOptionInformation &options, TIcmpEchoReply &reply) {
+        std::vector<std::uint8_t> buffer(sizeof reply + size + 8, 0);
+        const std::uint32_t count = m_entries.IcmpSendEcho(
+            m_handle, hosttext::parseDotted(QString::fromLatin1(to)), data, size, &options,
+            buffer.data(), static_cast<std::uint32_t>(buffer.size()), 2000);
+        std::memcpy(&reply, buffer.data(), sizeof reply);
+        return count;
+    }
+
+private:
+    echo::Entries m_entries;
+    echo::Handle m_handle = echo::invalidHandle;
+};
 
 } // namespace
 
@@ -61,48 +68,6 @@ private slots:
     void initTestCase() {
         if (!lab::Active())
             QSKIP("needs the private test network: run through tests/netlab/lab.sh");
-    }
-
-    void creationFailures_data() {
-        QTest::addColumn<bool>("loads");
-        QTest::addColumn<bool>("hasAllEntries");
-        QTest::addColumn<int>("handle");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("unloaded");
-        QTest::newRow("service missing")
-            << false << true << 5 << "Unable to register icmp.dll" << 0;
-        QTest::newRow("entry missing") << true << false << 5 << "Error loading dll functions" << 1;
-        QTest::newRow("no handle") << true << true << -1 << "Unable to get ping handle" << 1;
-    }
-
-    void creationFailures() {
-        QFETCH(bool, loads);
-        QFETCH(bool, hasAllEntries);
-        QFETCH(int, handle);
-        QFETCH(QString, message);
-        QFETCH(int, unloaded);
-        FakeService::loads = loads;
-        FakeService::hasAllEntries = hasAllEntries;
-        FakeService::handle = handle;
-        FakeService::unloaded = FakeService::closed = 0;
-        try {
-            TICMP icmp(FakeService::Library());
-            QFAIL("creation should have failed");
-        } catch (const TICMPException &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), message);
-        }
-        // What was acquired before the failure is given back, and nothing more.
-        QCOMPARE(FakeService::unloaded, unloaded);
-        QCOMPARE(FakeService::closed, 0);
-    }
-
-    void destructionReleasesHandleAndService() {
-        FakeService::loads = FakeService::hasAllEntries = true;
-        FakeService::handle = 5;
-        FakeService::unloaded = FakeService::closed = 0;
-        { TICMP icmp(FakeService::Library()); }
-        QCOMPARE(FakeService::closed, 1);
-        QCOMPARE(FakeService::unloaded, 1);
     }
 
     void socketKind() {
@@ -121,23 +86,10 @@ private slots:
             QFAIL("creation should have failed");
         } catch (const TICMPException &e) {
             QCOMPARE(QString::fromUtf8(e.what()), QString("Unable to get ping handle"));
+            // The raw socket was tried last, and refused for want of privilege.
+            QCOMPARE(e.systemError(), EPERM);
+            QCOMPARE(e.systemErrorText(), qt_error_string(EPERM));
         }
-    }
-
-    void requestData_data() {
-        QTest::addColumn<int>("size");
-        QTest::addColumn<QByteArray>("expected");
-        const QByteArray sentence = TICMP::RequestData(45);
-        QTest::newRow("shorter than the sentence") << 10 << sentence.left(10);
-        QTest::newRow("default size") << 56 << sentence + QByteArray(11, ' ');
-        QTest::newRow("empty") << 0 << QByteArray();
-    }
-
-    void requestData() {
-        QFETCH(int, size);
-        QFETCH(QByteArray, expected);
-        QCOMPARE(TICMP::RequestData(size), expected);
-        QVERIFY(!TICMP::RequestData(45).contains("  "));
     }
 
     void defaultsAndNoTarget() {
@@ -205,25 +157,33 @@ private slots:
     }
 
     // The same text is not resolved again, even when the name now means another address.
+    // The name is this test's own, and its line is rewritten in place at the same length, so
+    // lookups of other names in the run beside this one never meet a half-written file.
     void sameTextIsNotResolvedAgain() {
         QFile hosts(qEnvironmentVariable("ZOLPING_LAB_RUN") + "/hosts");
         if (!hosts.open(QIODevice::ReadWrite))
             QSKIP("the lab's hosts file is not writable by this user");
         const QByteArray original = hosts.readAll();
+        const QByteArray line = QByteArray(lab::Slow) + ' ' + lab::MovingName;
+        QVERIFY(original.contains(line));
+        QByteArray moved = original;
+        moved.replace(line, QByteArray(lab::Twice) + ' ' + lab::MovingName);
+        QCOMPARE(moved.size(), original.size());
+        const auto rewrite = [&hosts](const QByteArray &content) {
+            // /etc/hosts is a bind mount of this very file: it must stay the same file.
+            hosts.seek(0);
+            hosts.write(content);
+            hosts.flush();
+        };
         TICMP icmp;
-        icmp.SetAddress(lab::SlowName);
+        icmp.SetAddress(lab::MovingName);
         QCOMPARE(icmp.HostIP(), QString(lab::Slow));
-        // Rewritten in place: /etc/hosts is a bind mount of this very file.
-        hosts.resize(0);
-        hosts.write(QByteArray(original).replace(lab::Slow, lab::Twice));
-        hosts.flush();
-        icmp.SetAddress(lab::SlowName);
+        rewrite(moved);
+        icmp.SetAddress(lab::MovingName);
         const QString kept = icmp.HostIP();
         TICMP fresh;
-        fresh.SetAddress(lab::SlowName);
-        hosts.resize(0);
-        hosts.write(original);
-        hosts.flush();
+        fresh.SetAddress(lab::MovingName);
+        rewrite(original);
         QCOMPARE(kept, QString(lab::Slow));
         QCOMPARE(fresh.HostIP(), QString(lab::Twice));
     }
@@ -242,6 +202,7 @@ private slots:
         QTest::newRow("duplicate answers")
             << lab::Twice << 2000 << 1 << 0 << lab::TwiceDelayMs << lab::Twice;
         QTest::newRow("silent host") << lab::Silent << 300 << 0 << 11010 << 0 << "0.0.0.0";
+        QTest::newRow("no time at all") << lab::Silent << 0 << 0 << 11010 << 0 << "0.0.0.0";
         QTest::newRow("answer after the time-out")
             << lab::Late << 100 << 0 << 11010 << 0 << "0.0.0.0";
         QTest::newRow("router says host unreachable")
@@ -281,7 +242,7 @@ private slots:
             QCOMPARE(icmp.LastError(), status);
             const TIcmpEchoReply reply = icmp.Reply();
             QCOMPARE(int(reply.Status), status);
-            QCOMPARE(AddressText(reply.Address), from);
+            QCOMPARE(hosttext::formatDotted(reply.Address), from);
             QVERIFY2(int(reply.RoundTripTime) >= minRtt,
                      qPrintable(QString::number(reply.RoundTripTime)));
             if (replies) {
@@ -345,7 +306,7 @@ private slots:
         QCOMPARE(icmp.Ping(), 0);
         QCOMPARE(icmp.LastError(), 87);
         QCOMPARE(reported, 0);
-        QVERIFY(AllZero(icmp.Reply()));
+        QVERIFY(allZero(icmp.Reply()));
     }
 
     // Another program flooding another host: its replies reach a raw socket too.
@@ -361,7 +322,7 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             QCOMPARE(icmp.Ping(), 1);
             QVERIFY(int(icmp.Reply().RoundTripTime) >= lab::SlowDelayMs);
-            QCOMPARE(AddressText(icmp.Reply().Address), QString(lab::Slow));
+            QCOMPARE(hosttext::formatDotted(icmp.Reply().Address), QString(lab::Slow));
         }
         flood.waitForFinished(5000);
     }
@@ -391,6 +352,141 @@ private slots:
         QVERIFY(elapsed >= 200);
         QCOMPARE(slowResult, 1);
         QVERIFY(int(slow.Reply().RoundTripTime) >= lab::SlowDelayMs);
+    }
+
+    // What the echo client and the ping component both read from a text (see targettexts.h).
+    void targetTexts_data() { addTargetTextRows(); }
+
+    void targetTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        TICMP icmp;
+        icmp.SetAddress(text);
+        QCOMPARE(icmp.HostIP(), address);
+        QCOMPARE(icmp.Address(), address.isEmpty() ? QString() : text);
+    }
+
+    // A failure leaves the client without a target; the old target's text must then be
+    // resolved again, not skipped as the text the client already holds.
+    void oldTargetAfterAFailure_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::newRow("unknown name") << lab::UnknownName;
+        QTest::newRow("IPv6 only name") << lab::V6OnlyName;
+        QTest::newRow("empty") << "";
+    }
+
+    void oldTargetAfterAFailure() {
+        QFETCH(QString, failing);
+        TICMP icmp;
+        icmp.SetAddress(lab::Fast);
+        icmp.SetAddress(failing);
+        QCOMPARE(icmp.Ping(), 0);
+        QCOMPARE(icmp.LastError(), 11018);
+        icmp.SetAddress(lab::Fast);
+        QCOMPARE(icmp.Ping(), 1);
+        QCOMPARE(icmp.HostIP(), QString(lab::Fast));
+    }
+
+    // A router that sends our echo back onto the segment it came from advises us, with a
+    // redirect, to go direct. That is advice, not a failure: the reply still comes.
+    void redirectIsNoFailure() {
+        TICMP icmp;
+        icmp.SetAddress(expectedSocket == "dgram" ? lab::RedirectedDgram : lab::RedirectedRaw);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(icmp.Ping(), 1);
+            QCOMPARE(icmp.LastError(), 0);
+        }
+    }
+
+    // A path narrower than our own link: the echo client asks for no "don't fragment", so the
+    // router fragments even the first large echo instead of refusing it.
+    void firstLargeEchoOverANarrowPath() {
+        TICMP icmp;
+        icmp.SetSize(1400);
+        icmp.SetAddress(expectedSocket == "dgram" ? lab::NarrowDgram : lab::NarrowRaw);
+        QCOMPARE(icmp.Ping(), 1);
+        QCOMPARE(icmp.LastError(), 0);
+        QCOMPARE(int(icmp.Reply().DataSize), 1400);
+    }
+
+    // With "don't fragment" asked for, a large echo fails with 11009 every time, also once the
+    // path MTU is known and the kernel could fragment the echo itself.
+    void dontFragmentOverANarrowPath() {
+        ServiceHandle service;
+        const QByteArray data = TICMP::RequestData(1400);
+        TIpOptionInformation options{};
+        options.Ttl = 64;
+        options.Flags = echo::ipFlagDf;
+        for (int i = 0; i < 2; ++i) {
+            TIcmpEchoReply reply{};
+            QCOMPARE(service.send(lab::NarrowDontFragment, data.constData(), 1400, options, reply),
+                     0u);
+            QCOMPARE(echo::lastError(), 11009u);
+        }
+    }
+
+    // No request data at all may come as a null pointer.
+    void nullRequestData() {
+        ServiceHandle service;
+        TIpOptionInformation options{};
+        options.Ttl = 64;
+        TIcmpEchoReply reply{};
+        QCOMPARE(service.send(lab::Fast, nullptr, 0, options, reply), 1u);
+        QCOMPARE(reply.DataSize, std::uint16_t(0));
+    }
+
+    // A time-out of 0 still looks once: loopback answers within the send, so the reply is
+    // mostly queued before the wait begins. One reply in twenty tries shows the look.
+    void zeroTimeOutTakesAQueuedReply() {
+        TICMP icmp;
+        icmp.SetTimeout(0);
+        icmp.SetAddress("127.0.0.1");
+        int replies = 0;
+        for (int i = 0; i < 20; ++i)
+            replies += icmp.Ping();
+        QVERIFY(replies > 0);
+    }
+
+    // Copies of the program in separate pid namespaces (sandboxed apps) share the network and,
+    // on raw sockets, see each other's replies: their requests must differ in identifier or
+    // sequence. The loopback echoes of two copies are caught on a raw socket of our own.
+    void requestsDifferBetweenProcesses() {
+        if (expectedSocket != "raw")
+            QSKIP("raw sockets only: the kernel keeps ping sockets' identifiers apart");
+        const QString bench = qEnvironmentVariable("ZOLPING_ECHO_BENCH");
+        if (bench.isEmpty())
+            QSKIP("ZOLPING_ECHO_BENCH names no echo_bench");
+        const int capture = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        QVERIFY(capture >= 0);
+        icmp_filter onlyRequests{~(1u << ICMP_ECHO)};
+        setsockopt(capture, SOL_RAW, ICMP_FILTER, &onlyRequests, sizeof onlyRequests);
+        const char *const target = "127.0.0.77";
+        for (int copy = 0; copy < 2; ++copy) {
+            QProcess process;
+            process.start("unshare", {"--pid", "--fork", bench, "--count", "1", target});
+            QVERIFY(process.waitForFinished(10000));
+            QCOMPARE(process.exitCode(), 0);
+        }
+        QList<QPair<int, int>> requests; // identifier, sequence
+        std::uint8_t packet[2048];
+        for (;;) {
+            const ssize_t n = recv(capture, packet, sizeof packet, MSG_DONTWAIT);
+            if (n < 0)
+                break;
+            const std::size_t ipLength = (packet[0] & 0x0F) * 4u;
+            in_addr to{};
+            std::memcpy(&to, packet + 16, 4);
+            if (n >= static_cast<ssize_t>(ipLength + 8) &&
+                to.s_addr == hosttext::parseDotted(QString::fromLatin1(target)))
+                requests.append({packet[ipLength + 4] << 8 | packet[ipLength + 5],
+                                 packet[ipLength + 6] << 8 | packet[ipLength + 7]});
+        }
+        close(capture);
+        QCOMPARE(requests.size(), 2);
+        QVERIFY2(requests[0] != requests[1],
+                 qPrintable(QString("both copies sent identifier %1, sequence %2")
+                                .arg(requests[0].first)
+                                .arg(requests[0].second)));
     }
 
     // Two clients in one process keep their echoes apart.

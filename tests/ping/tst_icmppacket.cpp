@@ -14,17 +14,17 @@ Q_DECLARE_METATYPE(Kind)
 
 namespace {
 
-const Bytes kData = {'h', 'e', 'l', 'l', 'o'};
+const Bytes helloData = {'h', 'e', 'l', 'l', 'o'};
 
-void SetChecksum(Bytes &packet, std::size_t icmpAt) {
+void setChecksum(Bytes &packet, std::size_t icmpAt) {
     packet[icmpAt + 2] = packet[icmpAt + 3] = 0;
-    const auto sum = icmp::Checksum(std::span<const std::uint8_t>(packet).subspan(icmpAt));
+    const auto sum = icmp::checksum(std::span<const std::uint8_t>(packet).subspan(icmpAt));
     packet[icmpAt + 2] = static_cast<std::uint8_t>(sum >> 8);
     packet[icmpAt + 3] = static_cast<std::uint8_t>(sum);
 }
 
 // An IPv4 header with `optionWords` words of options, from 198.18.0.10 to 198.18.0.1.
-Bytes IpHeader(std::size_t payload, int optionWords = 0, std::uint8_t protocol = 1,
+Bytes ipHeader(std::size_t payload, int optionWords = 0, std::uint8_t protocol = 1,
                std::uint8_t destLast = 1) {
     const std::size_t header = 20 + 4 * static_cast<std::size_t>(optionWords);
     Bytes ip(header, 0);
@@ -39,28 +39,28 @@ Bytes IpHeader(std::size_t payload, int optionWords = 0, std::uint8_t protocol =
     return ip;
 }
 
-Bytes Reply(std::uint16_t id, std::uint16_t seq, const Bytes &data = kData) {
-    Bytes icmp = icmp::BuildEchoRequest(id, seq, data);
-    icmp[0] = icmp::kEchoReply;
-    SetChecksum(icmp, 0);
+Bytes echoReply(std::uint16_t id, std::uint16_t seq, const Bytes &data = helloData) {
+    Bytes icmp = icmp::buildEchoRequest(id, seq, data);
+    icmp[0] = icmp::typeEchoReply;
+    setChecksum(icmp, 0);
     return icmp;
 }
 
-Bytes Concat(Bytes a, const Bytes &b) {
+Bytes concat(Bytes a, const Bytes &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // An ICMP error quoting `quoted` (an IP header and the start of what followed it).
-Bytes ErrorAbout(std::uint8_t type, std::uint8_t code, const Bytes &quoted) {
-    Bytes icmp = Concat(Bytes{type, code, 0, 0, 0, 0, 0, 0}, quoted);
-    SetChecksum(icmp, 0);
+Bytes errorAbout(std::uint8_t type, std::uint8_t code, const Bytes &quoted) {
+    Bytes icmp = concat(Bytes{type, code, 0, 0, 0, 0, 0, 0}, quoted);
+    setChecksum(icmp, 0);
     return icmp;
 }
 
-Bytes QuotedRequest(std::uint16_t id, std::uint16_t seq, int optionWords = 0) {
-    const Bytes request = icmp::BuildEchoRequest(id, seq, kData);
-    return Concat(IpHeader(request.size(), optionWords, 1, 99),
+Bytes quotedEchoRequest(std::uint16_t id, std::uint16_t seq, int optionWords = 0) {
+    const Bytes request = icmp::buildEchoRequest(id, seq, helloData);
+    return concat(ipHeader(request.size(), optionWords, 1, 99),
                   Bytes(request.begin(), request.begin() + 8));
 }
 
@@ -72,17 +72,17 @@ private slots:
     void checksum() {
         // The worked example of RFC 1071, and the odd-length rule.
         const Bytes rfc = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
-        QCOMPARE(icmp::Checksum(rfc), std::uint16_t(~0xddf2 & 0xFFFF));
-        QCOMPARE(icmp::Checksum(Bytes{0x01}), std::uint16_t(~0x0100 & 0xFFFF));
-        QCOMPARE(icmp::Checksum(Bytes{}), std::uint16_t(0xFFFF));
+        QCOMPARE(icmp::checksum(rfc), std::uint16_t(~0xddf2 & 0xFFFF));
+        QCOMPARE(icmp::checksum(Bytes{0x01}), std::uint16_t(~0x0100 & 0xFFFF));
+        QCOMPARE(icmp::checksum(Bytes{}), std::uint16_t(0xFFFF));
     }
 
     void requestRoundTrip() {
-        const Bytes request = icmp::BuildEchoRequest(0xBEEF, 0x0102, kData);
-        QCOMPARE(request.size(), 8 + kData.size());
-        QCOMPARE(request[0], icmp::kEchoRequest);
-        QCOMPARE(icmp::Checksum(request), std::uint16_t(0));
-        const auto quoted = icmp::ParseQuotedRequest(request);
+        const Bytes request = icmp::buildEchoRequest(0xBEEF, 0x0102, helloData);
+        QCOMPARE(request.size(), 8 + helloData.size());
+        QCOMPARE(request[0], icmp::typeEchoRequest);
+        QCOMPARE(icmp::checksum(request), std::uint16_t(0));
+        const auto quoted = icmp::parseQuotedRequest(request);
         QCOMPARE(quoted.kind, Kind::Error);
         QCOMPARE(quoted.identifier, std::uint16_t(0xBEEF));
         QCOMPARE(quoted.sequence, std::uint16_t(0x0102));
@@ -94,56 +94,56 @@ private slots:
         QTest::addColumn<bool>("checksumOk");
         QTest::addColumn<int>("sequence");
 
-        const Bytes reply = Reply(7, 3);
+        const Bytes reply = echoReply(7, 3);
         QTest::newRow("echo reply")
-            << Concat(IpHeader(reply.size()), reply) << Kind::EchoReply << true << 3;
+            << concat(ipHeader(reply.size()), reply) << Kind::EchoReply << true << 3;
         QTest::newRow("IP options are skipped")
-            << Concat(IpHeader(reply.size(), 2), reply) << Kind::EchoReply << true << 3;
-        Bytes corrupt = Concat(IpHeader(reply.size()), reply);
+            << concat(ipHeader(reply.size(), 2), reply) << Kind::EchoReply << true << 3;
+        Bytes corrupt = concat(ipHeader(reply.size()), reply);
         corrupt[20 + 2] ^= 0xFF; // the checksum field
         QTest::newRow("bad checksum") << corrupt << Kind::EchoReply << false << 3;
-        Bytes padded = Concat(Concat(IpHeader(reply.size()), reply), Bytes{0, 0, 0});
+        Bytes padded = concat(concat(ipHeader(reply.size()), reply), Bytes{0, 0, 0});
         QTest::newRow("trailing padding beyond the total length is ignored")
             << padded << Kind::EchoReply << true << 3;
 
-        const Bytes unreachable = ErrorAbout(3, 1, QuotedRequest(7, 3));
+        const Bytes unreachable = errorAbout(3, 1, quotedEchoRequest(7, 3));
         QTest::newRow("host unreachable about our echo")
-            << Concat(IpHeader(unreachable.size()), unreachable) << Kind::Error << true << 3;
-        const Bytes withOptions = ErrorAbout(11, 0, QuotedRequest(7, 4, 3));
+            << concat(ipHeader(unreachable.size()), unreachable) << Kind::Error << true << 3;
+        const Bytes withOptions = errorAbout(11, 0, quotedEchoRequest(7, 4, 3));
         QTest::newRow("quoted header with options")
-            << Concat(IpHeader(withOptions.size()), withOptions) << Kind::Error << true << 4;
-        Bytes udp = QuotedRequest(7, 3);
+            << concat(ipHeader(withOptions.size()), withOptions) << Kind::Error << true << 4;
+        Bytes udp = quotedEchoRequest(7, 3);
         udp[9] = 17;
-        const Bytes aboutUdp = ErrorAbout(3, 3, udp);
+        const Bytes aboutUdp = errorAbout(3, 3, udp);
         QTest::newRow("error about a UDP datagram")
-            << Concat(IpHeader(aboutUdp.size()), aboutUdp) << Kind::Other << true << 0;
-        Bytes cut = QuotedRequest(7, 3);
+            << concat(ipHeader(aboutUdp.size()), aboutUdp) << Kind::Other << true << 0;
+        Bytes cut = quotedEchoRequest(7, 3);
         cut.resize(cut.size() - 4);
-        const Bytes shortQuote = ErrorAbout(3, 1, cut);
+        const Bytes shortQuote = errorAbout(3, 1, cut);
         QTest::newRow("quote too short for the echo header")
-            << Concat(IpHeader(shortQuote.size()), shortQuote) << Kind::Other << true << 0;
-        const Bytes redirect = ErrorAbout(5, 1, QuotedRequest(7, 3));
+            << concat(ipHeader(shortQuote.size()), shortQuote) << Kind::Other << true << 0;
+        const Bytes redirect = errorAbout(5, 1, quotedEchoRequest(7, 3));
         QTest::newRow("a redirect is no failure")
-            << Concat(IpHeader(redirect.size()), redirect) << Kind::Other << true << 0;
+            << concat(ipHeader(redirect.size()), redirect) << Kind::Other << true << 0;
 
         QTest::newRow("empty") << Bytes{} << Kind::Malformed << false << 0;
         QTest::newRow("short IP header") << Bytes(19, 0x45) << Kind::Malformed << false << 0;
-        Bytes v6 = Concat(IpHeader(reply.size()), reply);
+        Bytes v6 = concat(ipHeader(reply.size()), reply);
         v6[0] = 0x65;
         QTest::newRow("not IPv4") << v6 << Kind::Malformed << false << 0;
-        Bytes longHeader = Concat(IpHeader(reply.size()), reply);
+        Bytes longHeader = concat(ipHeader(reply.size()), reply);
         longHeader[0] = 0x4F; // 60-byte header in a 33-byte packet
         longHeader.resize(33);
         QTest::newRow("header length beyond the packet")
             << longHeader << Kind::Malformed << false << 0;
-        Bytes longTotal = Concat(IpHeader(reply.size() + 100), reply);
+        Bytes longTotal = concat(ipHeader(reply.size() + 100), reply);
         QTest::newRow("total length beyond the packet")
             << longTotal << Kind::Malformed << false << 0;
-        QTest::newRow("not ICMP") << Concat(IpHeader(reply.size(), 0, 17), reply) << Kind::Malformed
+        QTest::newRow("not ICMP") << concat(ipHeader(reply.size(), 0, 17), reply) << Kind::Malformed
                                   << false << 0;
         const Bytes stub = {0, 0, 0};
         QTest::newRow("ICMP shorter than its header")
-            << Concat(IpHeader(stub.size()), stub) << Kind::Malformed << false << 0;
+            << concat(ipHeader(stub.size()), stub) << Kind::Malformed << false << 0;
     }
 
     void ipPacket() {
@@ -151,7 +151,7 @@ private slots:
         QFETCH(Kind, kind);
         QFETCH(bool, checksumOk);
         QFETCH(int, sequence);
-        const auto m = icmp::ParseIpPacket(packet);
+        const auto m = icmp::parseIpPacket(packet);
         QCOMPARE(m.kind, kind);
         if (kind == Kind::Malformed)
             return;
@@ -162,7 +162,7 @@ private slots:
         if (kind == Kind::EchoReply) {
             QCOMPARE(m.identifier, std::uint16_t(7));
             QCOMPARE(int(m.sequence), sequence);
-            QVERIFY(std::ranges::equal(m.data, kData));
+            QVERIFY(std::ranges::equal(m.data, helloData));
         } else if (kind == Kind::Error) {
             QCOMPARE(m.identifier, std::uint16_t(7));
             QCOMPARE(int(m.sequence), sequence);
@@ -172,23 +172,23 @@ private slots:
     }
 
     void icmpWithoutIpHeader() {
-        const Bytes reply = Reply(1, 2);
-        auto m = icmp::ParseIcmp(reply);
+        const Bytes reply = echoReply(1, 2);
+        auto m = icmp::parseIcmp(reply);
         QCOMPARE(m.kind, Kind::EchoReply);
         QVERIFY(m.checksumOk);
         QCOMPARE(m.sequence, std::uint16_t(2));
-        QCOMPARE(icmp::ParseIcmp(icmp::BuildEchoRequest(1, 2, kData)).kind, Kind::Other);
-        QCOMPARE(icmp::ParseIcmp(Bytes(7, 0)).kind, Kind::Malformed);
+        QCOMPARE(icmp::parseIcmp(icmp::buildEchoRequest(1, 2, helloData)).kind, Kind::Other);
+        QCOMPARE(icmp::parseIcmp(Bytes(7, 0)).kind, Kind::Malformed);
     }
 
     void quotedRequest() {
         // Raw sockets quote the IP header too; ping sockets only the ICMP message.
-        auto m = icmp::ParseQuotedRequest(QuotedRequest(9, 5, 1));
+        auto m = icmp::parseQuotedRequest(quotedEchoRequest(9, 5, 1));
         QCOMPARE(m.kind, Kind::Error);
         QCOMPARE(m.sequence, std::uint16_t(5));
         QVERIFY(m.quotedDestination != 0);
-        QCOMPARE(icmp::ParseQuotedRequest(Reply(9, 5)).kind, Kind::Malformed);
-        QCOMPARE(icmp::ParseQuotedRequest(Bytes{0x45, 0, 0}).kind, Kind::Malformed);
+        QCOMPARE(icmp::parseQuotedRequest(echoReply(9, 5)).kind, Kind::Malformed);
+        QCOMPARE(icmp::parseQuotedRequest(Bytes{0x45, 0, 0}).kind, Kind::Malformed);
     }
 
     void status_data() {
@@ -212,7 +212,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(int, code);
         QFETCH(int, status);
-        QCOMPARE(int(icmp::StatusFromIcmpError(std::uint8_t(type), std::uint8_t(code))), status);
+        QCOMPARE(int(icmp::statusFromIcmpError(std::uint8_t(type), std::uint8_t(code))), status);
     }
 };
 

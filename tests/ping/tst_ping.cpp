@@ -2,6 +2,7 @@
 
 #include "ping/ping.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/ping/targettexts.h"
 
 #include <QTest>
 
@@ -16,12 +17,15 @@ struct LookupLog {
         QString result;
     };
     std::vector<Entry> entries;
-    void Attach(TPing &ping) {
+    void attach(TPing &ping) {
         ping.OnDnsLookupDone = [this](TPing *sender, quint16 error) {
             entries.push_back({error, sender->DnsResult()});
         };
     }
 };
+
+// How long all lookups may take to come back: a bound for a stuck resolver, not a speed.
+constexpr int lookupsBackMs = 30000;
 
 } // namespace
 
@@ -32,6 +36,9 @@ private slots:
         if (!lab::Active())
             QSKIP("needs the private test network: run through tests/netlab/lab.sh");
     }
+
+    // Every test leaves no lookup out: one still running at exit is a leak to the checker.
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs); }
 
     void dottedAddressIsAnsweredInsideTheCall_data() {
         QTest::addColumn<QString>("host");
@@ -47,7 +54,7 @@ private slots:
         QFETCH(QString, result);
         TPing ping;
         LookupLog log;
-        log.Attach(ping);
+        log.attach(ping);
         ping.DnsLookup(host);
         QCOMPARE(log.entries.size(), 1u);
         QCOMPARE(log.entries[0].error, quint16(0));
@@ -71,7 +78,7 @@ private slots:
         QFETCH(QString, result);
         TPing ping;
         LookupLog log;
-        log.Attach(ping);
+        log.attach(ping);
         ping.DnsLookup(host);
         QVERIFY(log.entries.empty());
         QCOMPARE(ping.DnsResult(), QString());
@@ -83,18 +90,18 @@ private slots:
     void onlyTheLatestLookupReports() {
         TPing ping;
         LookupLog log;
-        log.Attach(ping);
+        log.attach(ping);
         ping.DnsLookup(lab::FastName);
         ping.DnsLookup(lab::SlowName);
         QTRY_COMPARE(log.entries.size(), 1u);
         QCOMPARE(log.entries[0].result, QString(lab::Slow));
-        QTest::qWait(200); // the first lookup's answer, had it not been dropped, would be here
-        QCOMPARE(log.entries.size(), 1u);
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
+        QCOMPARE(log.entries.size(), 1u); // the first answer came, and was dropped
 
         // A dotted address replaces a pending name too.
         ping.DnsLookup(lab::FastName);
         ping.DnsLookup("10.0.0.2");
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
         QCOMPARE(log.entries.size(), 2u);
         QCOMPARE(log.entries[1].result, QString("10.0.0.2"));
     }
@@ -102,7 +109,7 @@ private slots:
     void cancel() {
         TPing ping;
         LookupLog log;
-        log.Attach(ping);
+        log.attach(ping);
         ping.CancelDnsLookup(); // nothing pending: nothing reported
         QVERIFY(log.entries.empty());
         ping.DnsLookup(lab::FastName);
@@ -110,8 +117,8 @@ private slots:
         QCOMPARE(log.entries.size(), 1u);
         QCOMPARE(log.entries[0].error, quint16(10004));
         QCOMPARE(log.entries[0].result, QString());
-        QTest::qWait(200); // the cancelled lookup's late answer is ignored
-        QCOMPARE(log.entries.size(), 1u);
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
+        QCOMPARE(log.entries.size(), 1u); // the cancelled lookup's late answer is ignored
         ping.CancelDnsLookup();
         QCOMPARE(log.entries.size(), 1u);
     }
@@ -120,10 +127,54 @@ private slots:
         LookupLog log;
         {
             TPing ping;
-            log.Attach(ping);
+            log.attach(ping);
             ping.DnsLookup(lab::FastName);
         }
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
+        QVERIFY(log.entries.empty());
+    }
+
+    // What the echo client and the ping component both read from a text (see targettexts.h).
+    void targetTexts_data() { addTargetTextRows(); }
+
+    void targetTexts() {
+        QFETCH(QString, text);
+        QFETCH(QString, address);
+        TPing ping;
+        LookupLog log;
+        log.attach(ping);
+        ping.DnsLookup(text);
+        QTRY_COMPARE(log.entries.size(), 1u);
+        QCOMPARE(log.entries[0].result, address);
+        QCOMPARE(log.entries[0].error == 0, !address.isEmpty());
+    }
+
+    // Lookups replaced before their answer: only the last reports, and every one comes back.
+    // Under the leak checker a lookup whose state Qt never frees fails the sanitized run.
+    void manyLookupsInARow() {
+        TPing ping;
+        LookupLog log;
+        log.attach(ping);
+        for (int i = 0; i < 299; ++i)
+            ping.DnsLookup(QStringLiteral("nosuchhost%1.lab").arg(i));
+        ping.DnsLookup(lab::FastName);
+        QTRY_COMPARE(log.entries.size(), 1u);
+        QCOMPARE(log.entries[0].error, quint16(0));
+        QCOMPARE(log.entries[0].result, QString(lab::Fast));
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
+        QCOMPARE(log.entries.size(), 1u);
+    }
+
+    // Components destroyed with a lookup pending: nothing reaches them, and every lookup
+    // comes back all the same (the sanitized run checks that nothing is left over).
+    void destroyedWithLookupsPending() {
+        LookupLog log;
+        for (int i = 0; i < 50; ++i) {
+            TPing ping;
+            log.attach(ping);
+            ping.DnsLookup(QStringLiteral("nosuchhost%1.lab").arg(i));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(TPing::lookupsInFlight(), 0, lookupsBackMs);
         QVERIFY(log.entries.empty());
     }
 

@@ -1,0 +1,44 @@
+#pragma once
+// One table of target texts for the echo client and the ping component, which must read each
+// text the same way: the classic dotted forms as addresses, anything else as a host name in
+// its ACE form. `address` is what the text stands for, empty where it names no IPv4 host.
+
+#include "tests/netlab/labhosts.h"
+
+#include <QTest>
+
+inline void addTargetTextRows() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("dotted") << "198.18.0.10"
+                            << "198.18.0.10";
+    QTest::newRow("three parts") << "1.2.3"
+                                 << "1.2.0.3";
+    QTest::newRow("two parts") << "10.1"
+                               << "10.0.0.1";
+    QTest::newRow("hexadecimal part") << "0x7f.1"
+                                      << "127.0.0.1";
+    QTest::newRow("octal part") << "010.0.0.1"
+                                << "8.0.0.1";
+    QTest::newRow("one number") << "3232235521"
+                                << "192.168.0.1";
+    QTest::newRow("name") << lab::FastName << lab::Fast;
+    QTest::newRow("name in capitals") << QString(lab::FastName).toUpper() << lab::Fast;
+    QTest::newRow("non-ASCII name") << lab::IdnName << lab::Fast;
+    QTest::newRow("leading space") << " 198.18.0.10"
+                                   << "";
+    QTest::newRow("trailing space") << "198.18.0.10 "
+                                    << "";
+    QTest::newRow("embedded NUL") << QString("198.18.0.10") + QChar(0) + "x"
+                                  << "";
+    QTest::newRow("part too large") << "1.2.3.256"
+                                    << "";
+    QTest::newRow("five parts") << "1.2.3.4.5"
+                                << "";
+    QTest::newRow("unknown name") << lab::UnknownName << "";
+    QTest::newRow("IPv6 only name") << lab::V6OnlyName << "";
+    QTest::newRow("IPv6 address") << "::1"
+                                  << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
