@@ -6,12 +6,12 @@ QString PingText(int replies, std::uint32_t roundTripMs, int status) {
     if (replies > 0)
         return QString::number(roundTripMs) + QStringLiteral("< ms");
     switch (static_cast<std::uint32_t>(status)) {
-    case ipstatus::RequestTimedOut:
+    case ipstatus::requestTimedOut:
         return QStringLiteral("Timed out");
-    case ipstatus::DestNetUnreachable:
-    case ipstatus::DestHostUnreachable:
-    case ipstatus::DestProtocolUnreachable:
-    case ipstatus::DestPortUnreachable:
+    case ipstatus::destNetUnreachable:
+    case ipstatus::destHostUnreachable:
+    case ipstatus::destProtocolUnreachable:
+    case ipstatus::destPortUnreachable:
         return QStringLiteral("Unreachable");
     default:
         return QStringLiteral("No reply");

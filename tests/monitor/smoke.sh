@@ -41,7 +41,7 @@ xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
     status=0
     wait $pid || status=$?
     cat "$ZOLPING_SMOKE_WORK/noping.log"
-    [ $status -ne 0 ] && grep -q "Unable to get ping handle" "$ZOLPING_SMOKE_WORK/noping.log" ||
+    [ $status -ne 0 ] && grep -q "Unable to get ping handle (Operation not permitted)" "$ZOLPING_SMOKE_WORK/noping.log" ||
         { echo "smoke: expected the ping handle failure with its remedy (status $status)"; exit 1; }
 
     echo "== as an ordinary user"

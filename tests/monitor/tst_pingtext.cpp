@@ -18,21 +18,21 @@ private slots:
         QTest::newRow("under a millisecond") << 1 << 0u << 0 << "0< ms";
         QTest::newRow("slow") << 1 << 1999u << 0 << "1999< ms";
         // A failed echo shows what went wrong, never the zeroed record's round-trip time.
-        QTest::newRow("timed out") << 0 << 0u << int(ipstatus::RequestTimedOut) << "Timed out";
+        QTest::newRow("timed out") << 0 << 0u << int(ipstatus::requestTimedOut) << "Timed out";
         QTest::newRow("net unreachable")
-            << 0 << 0u << int(ipstatus::DestNetUnreachable) << "Unreachable";
+            << 0 << 0u << int(ipstatus::destNetUnreachable) << "Unreachable";
         QTest::newRow("host unreachable")
-            << 0 << 0u << int(ipstatus::DestHostUnreachable) << "Unreachable";
+            << 0 << 0u << int(ipstatus::destHostUnreachable) << "Unreachable";
         QTest::newRow("protocol unreachable")
-            << 0 << 0u << int(ipstatus::DestProtocolUnreachable) << "Unreachable";
+            << 0 << 0u << int(ipstatus::destProtocolUnreachable) << "Unreachable";
         QTest::newRow("port unreachable")
-            << 0 << 0u << int(ipstatus::DestPortUnreachable) << "Unreachable";
-        QTest::newRow("ttl expired") << 0 << 0u << int(ipstatus::TtlExpiredTransit) << "No reply";
-        QTest::newRow("too big") << 0 << 0u << int(ipstatus::PacketTooBig) << "No reply";
-        QTest::newRow("general failure") << 0 << 0u << int(ipstatus::GeneralFailure) << "No reply";
+            << 0 << 0u << int(ipstatus::destPortUnreachable) << "Unreachable";
+        QTest::newRow("ttl expired") << 0 << 0u << int(ipstatus::ttlExpiredTransit) << "No reply";
+        QTest::newRow("too big") << 0 << 0u << int(ipstatus::packetTooBig) << "No reply";
+        QTest::newRow("general failure") << 0 << 0u << int(ipstatus::generalFailure) << "No reply";
         QTest::newRow("no status") << 0 << 0u << 0 << "No reply";
         QTest::newRow("stale round trip ignored")
-            << 0 << 42u << int(ipstatus::RequestTimedOut) << "Timed out";
+            << 0 << 42u << int(ipstatus::requestTimedOut) << "Timed out";
     }
 
     void pingText() {

@@ -96,7 +96,11 @@ private slots:
         MessageBox::takeAnswered();
     }
 
-    void cleanup() { QCOMPARE(MessageBox::takeAnswered().size(), 0); }
+    void cleanup() {
+        QCOMPARE(MessageBox::takeAnswered().size(), 0);
+        // No lookup answer may still be out when the test program ends.
+        QTRY_COMPARE(TPing::lookupsInFlight(), 0);
+    }
 
     void firstRunOnACleanMachine() {
         auto frm = makeWindow();
