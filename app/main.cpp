@@ -81,8 +81,10 @@ int main(int argc, char *argv[]) {
     try {
         window = std::make_unique<TZolPingFrm>();
     } catch (const TICMPException &error) {
-        const QString message =
-            QString::fromStdString(error.what()) + QStringLiteral("\n\n") + pingSocketRemedy();
+        QString message = QString::fromStdString(error.what());
+        if (!error.systemErrorText().isEmpty())
+            message += QStringLiteral(" (%1)").arg(error.systemErrorText());
+        message += QStringLiteral("\n\n") + pingSocketRemedy();
         std::fprintf(stderr, "zolping: %s\n", qPrintable(message));
         QMessageBox::critical(nullptr, QStringLiteral("Zol Ping"), message);
         return 2;
