@@ -11,11 +11,13 @@ namespace {
 const QString FileName = QStringLiteral("registry.db");
 const QString ProgramFolder = QStringLiteral("zolping");
 
-// The locale's date separator: the first sign between the fields of its short date format.
+// The locale's date separator: the first visible sign between the fields of its short date
+// format. Right-to-left locales put direction marks (format characters, invisible) before it.
 QChar dateSeparator(const QLocale &locale) {
     const QString format = locale.dateFormat(QLocale::ShortFormat);
     for (const QChar c : format) {
-        if (!c.isLetterOrNumber() && !c.isSpace() && c != u'\'')
+        if (!c.isLetterOrNumber() && !c.isSpace() && c != u'\'' &&
+            c.category() != QChar::Other_Format)
             return c;
     }
     return u'/'; // formats such as "d MMM yyyy" have none

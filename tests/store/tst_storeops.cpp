@@ -208,6 +208,21 @@ void TestStoreOperations::dateStamp_data() {
                            << QStringLiteral("03-07-2026");
     QTest::newRow("Korean, spaced separator")
         << QLocale(QLocale::Korean, QLocale::SouthKorea) << date << QStringLiteral("03.07.2026");
+    // Right-to-left locales: the separator, not the direction mark in front of it.
+    QTest::newRow("French") << QLocale(QLocale::French, QLocale::France) << date
+                            << QStringLiteral("03/07/2026");
+    QTest::newRow("Arabic, Egypt, marks before each slash")
+        << QLocale(QLocale::Arabic, QLocale::Egypt) << date << QStringLiteral("03/07/2026");
+    QTest::newRow("Arabic, Saudi Arabia")
+        << QLocale(QLocale::Arabic, QLocale::SaudiArabia) << date << QStringLiteral("03/07/2026");
+    QTest::newRow("Persian") << QLocale(QLocale::Persian, QLocale::Iran) << date
+                             << QStringLiteral("03/07/2026");
+    QTest::newRow("Hebrew") << QLocale(QLocale::Hebrew, QLocale::Israel) << date
+                            << QStringLiteral("03.07.2026");
+    QTest::newRow("Urdu") << QLocale(QLocale::Urdu, QLocale::Pakistan) << date
+                          << QStringLiteral("03/07/2026");
+    QTest::newRow("Central Kurdish")
+        << QLocale(QLocale::CentralKurdish, QLocale::Iraq) << date << QStringLiteral("03-07-2026");
     QTest::newRow("C, no separator in its format")
         << QLocale::c() << date << QStringLiteral("03/07/2026");
     QTest::newRow("four-digit year")
