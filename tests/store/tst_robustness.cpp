@@ -50,6 +50,32 @@ QList<qint64> confirmedWrites(const QByteArray &output) {
     return written;
 }
 
+// Starts the writer and, once it has acknowledged its first write, kills it at a random moment
+// within the next 25 ms: from then on it writes without pause, so the moment may fall inside a
+// transaction. Waiting for the acknowledgement, not for a time, keeps a busy disk from making
+// every kill come before the first write. `output` gets one line per write that returned.
+void killWhileWriting(const QStringList &args, QRandomGenerator &random, QByteArray &output) {
+    QProcess writer;
+    QSignalSpy finished(&writer, &QProcess::finished);
+    writer.start(Writer, args);
+    output.clear();
+    while (confirmedWrites(output).isEmpty()) {
+        QVERIFY2(writer.waitForReadyRead(60000),
+                 qPrintable(writer.errorString() + u' ' + writer.readAllStandardError()));
+        output += writer.readAllStandardOutput();
+    }
+    QTimer::singleShot(int(random.bounded(25)), &writer, &QProcess::kill);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+    output += writer.readAllStandardOutput();
+}
+
+QRandomGenerator seededRandom(const char *what) {
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("%s from seed %u", what, seed);
+    return QRandomGenerator(seed);
+}
+
 } // namespace
 
 class TestRobustness : public QObject {
@@ -78,36 +104,28 @@ void TestRobustness::init() {
 }
 
 void TestRobustness::killedWriterLosesNothing() {
-    const quint32 seed = QRandomGenerator::global()->generate();
-    qInfo("kill moments from seed %u", seed);
-    QRandomGenerator random(seed);
+    QRandomGenerator random = seededRandom("kill moments");
 
     QHash<QString, QString> returned; // every AddFavourite that returned: address -> name
     for (int run = 0; run < 25; ++run) {
         const QString prefix = QStringLiteral("run%1").arg(run);
-        QProcess writer;
-        QSignalSpy ready(&writer, &QProcess::readyReadStandardOutput);
-        QSignalSpy finished(&writer, &QProcess::finished);
-        writer.start(Writer, {m_file, QStringLiteral("add"), prefix});
-        QVERIFY2(ready.wait(20000), qPrintable(writer.errorString()));
-        // From "ready" on it writes without pause: any moment may fall inside a transaction.
-        QTimer::singleShot(int(random.bounded(25)), &writer, &QProcess::kill);
-        QVERIFY(finished.wait(20000));
-        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
-        for (const qint64 i : confirmedWrites(writer.readAllStandardOutput()))
+        QByteArray output;
+        killWhileWriting({m_file, QStringLiteral("add"), prefix}, random, output);
+        if (QTest::currentTestFailed())
+            return;
+        for (const qint64 i : confirmedWrites(output))
             returned.insert(QStringLiteral("%1-%2").arg(prefix).arg(i), hostName(prefix, i));
 
-        // The next opener finds the interrupted write (if any) and rolls it back.
+        // The next opener finds the interrupted write (if any) and leaves it out.
         const QHash<QString, QString> stored = namesByAddress(Store(m_file).LoadPingList());
         Registry dates(m_file);
-        QVERIFY(dates.OpenKey(DateKey, false) || returned.isEmpty());
+        QVERIFY(dates.OpenKey(DateKey, false));
         for (auto it = returned.cbegin(); it != returned.cend(); ++it) {
             QCOMPARE(stored.value(it.key()), it.value());
             QVERIFY2(!dates.ReadString(it.key()).isEmpty(), qPrintable(it.key()));
         }
     }
     qInfo("%lld writes had returned before the 25 kills", qlonglong(returned.size()));
-    QVERIFY2(!returned.isEmpty(), "the writers were killed before they wrote anything");
     QCOMPARE(integrityCheck(m_file), QStringLiteral("ok"));
     Store(m_file).AddFavourite(QStringLiteral("after"), QStringLiteral("still writable"));
     QCOMPARE(Store(m_file).LoadPingList().last(),
