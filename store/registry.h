@@ -35,7 +35,8 @@ public:
     // A store file that does not exist yet reads as an empty store; the first write creates it
     // (and its folder). The file stays open between Registry objects, as the Windows registry
     // does: opening it costs more than most operations. Each use checks that the path still
-    // leads to the same file, so a store moved away or replaced is opened afresh.
+    // leads to the same file, so a store moved away or replaced is opened afresh. Registry
+    // objects of one file share its connection: one transaction at a time among them.
     explicit Registry(const QString &filePath);
     ~Registry();
     Registry(const Registry &) = delete;
