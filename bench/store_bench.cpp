@@ -1,6 +1,8 @@
 // What the store's operations cost on this machine: microseconds per call, the median of many
-// calls, on a store in a temporary XDG config folder. Prints figures; asserts nothing.
+// calls, on a store in a temporary XDG config folder. Prints figures; asserts nothing. Run it
+// beside a disk writer (dd ... oflag=direct in a loop) to see the cost on a busy disk.
 
+#include "store/registry.h"
 #include "store/store.h"
 
 #include <QTemporaryDir>
@@ -52,6 +54,11 @@ int main() {
             store.SaveGeometry(800 + i % 2, 600 + i % 2, 101 + i % 2, 51 + i % 2);
         });
         report("RestoreGeometry", 2000, [&](int) { store.RestoreGeometry({}); });
+        // The first operation of a run opens the file; later ones find it open.
+        report("RestoreGeometry, file not open yet", 500, [&](int) {
+            Registry::CloseFiles();
+            store.RestoreGeometry({});
+        });
 
         // Fills the list for the loads below.
         report("AddFavourite, new address (to 1,000 hosts)", 1000, [&](int i) {

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QtEndian>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -21,12 +23,17 @@ constexpr int SchemaVersion = 1;
 // A second running copy waits this long for the first one's lock before giving up.
 constexpr int BusyTimeoutMs = 5000;
 
-// Durability: the default rollback journal with synchronous=FULL. A commit syncs the journal
-// and then the file before it returns, so a write that returned survives a crash or a power
-// cut, and an interrupted one is rolled back by the next opener. WAL would save a sync per
-// commit, but writes here are rare (a favourite, a changed window position), while WAL needs
-// shared memory beside the file (no good on network home folders) and leaves two more files
-// behind; the rollback journal keeps the store one file at rest.
+// Durability: the file is in write-ahead-log mode. A commit appends to the log beside the file
+// and an interrupted one is ignored by the next opener. A power-safe commit (a favourite) syncs
+// the log before it returns: one wait for the disk, where the rollback journal took several. A
+// process-safe commit (the window's place, saved on every resize) does not wait at all: the
+// log is written before the commit returns, so the kernel holds it even when we are killed the
+// next moment; only a power cut can take it back. Checkpoints (copying the log into the file)
+// always sync, so they never put an earlier power-safe commit at risk.
+//
+// The file stays open between operations (opening it maps and rebuilds the log's index), and
+// closing it does not checkpoint, so that closing never waits for the disk: the log and its
+// index ("-wal" and "-shm") stay beside the file. SQLite checkpoints when the log grows large.
 //
 // Names and data are stored as BLOBs of the QString's UTF-16 code units: SQLite's text path
 // drops a leading byte order mark and rewrites lone surrogates, and the store keeps any text
@@ -164,6 +171,24 @@ QStringList parseKey(const QString &key, const QString &filePath) {
     return path;
 }
 
+// Looks at the file's header before SQLite does. SQLite takes a log beside the file for part of
+// it, whatever the file holds now, and would write the two together at the next checkpoint: a
+// store replaced by something else must be refused before that can happen.
+bool mayBeAStore(const QString &filePath) {
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // SQLite's open says why
+    const QByteArray header = file.read(100);
+    if (header.isEmpty())
+        return true; // an empty file: a store that has not been written yet
+    const QByteArray magic("SQLite format 3", 16); // with its terminating zero
+    if (header.size() < 100 || !header.startsWith(magic))
+        return false;
+    const quint32 applicationId = qFromBigEndian<quint32>(header.constData() + 68);
+    // Zero in a store whose first commit is still in the log.
+    return applicationId == 0 || applicationId == quint32(ApplicationId);
+}
+
 struct ConnectionCloser {
     void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
 };
@@ -179,8 +204,9 @@ public:
     RegistryDb(const QString &filePath, sqlite3 *db) : m_filePath(filePath), m_db(db) {}
 
     // The file must exist unless `create` is set. Throws when it cannot be opened or is not a
-    // store; never writes to a file that is not one.
-    static std::unique_ptr<RegistryDb> open(const QString &filePath, bool create);
+    // store; never writes to a file that is not one. `action` words the errors.
+    static std::unique_ptr<RegistryDb> open(const QString &filePath, bool create,
+                                            const char *action);
 
     sqlite3 *handle() const { return m_db.get(); }
 
@@ -198,11 +224,28 @@ public:
     }
 
     // Only a "yes" is remembered: another running copy may create the store at any time.
-    bool hasSchema();
+    bool hasSchema(const char *action);
     // Inside a write transaction: creates the tables of a new store.
     void ensureSchema();
     // The schema may have been rolled back with a failed transaction: look again next time.
     void forgetSchema() { m_hasSchema = false; }
+
+    // A deferred BEGIN: the snapshot is taken at the first read.
+    void beginRead() { exec("BEGIN", ReadAction); }
+    // A read has nothing to commit; whatever ends it is fine.
+    void endRead() {
+        if (!sqlite3_get_autocommit(handle()))
+            sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // BEGIN IMMEDIATE takes the write lock up front, so a second writer waits in the busy
+    // handler instead of failing on a lock upgrade.
+    void beginWrite(Durability durability);
+    void commitWrite() { exec("COMMIT", WriteAction); }
+    void rollbackWrite() {
+        if (!sqlite3_get_autocommit(handle()))
+            sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        forgetSchema();
+    }
 
     // Prepared once per connection: preparing costs more than running these small queries.
     sqlite3_stmt *prepared(const char *sql, const char *action);
@@ -213,11 +256,16 @@ public:
 
 private:
     // Reads the file's header: tells a new store from ours and from anything else.
-    void checkStore();
+    void checkStore(const char *action);
+    // Turns a store of the rollback-journal days (or a new one) to write-ahead logging; done
+    // on the first write, so reading never changes the file.
+    void useWriteAheadLog();
 
     QString m_filePath;
     std::unique_ptr<sqlite3, ConnectionCloser> m_db;
     bool m_hasSchema = false;
+    bool m_walChecked = false;
+    Durability m_durability = Durability::PowerSafe; // as set when opened
     // Declared after m_db, so they are finalized before it closes.
     std::unordered_map<const char *, std::unique_ptr<sqlite3_stmt, StatementFinalizer>>
         m_statements;
@@ -289,25 +337,19 @@ private:
     sqlite3_stmt *m_stmt;
 };
 
-// BEGIN IMMEDIATE takes the write lock up front, so a second writer waits in the busy handler
-// instead of failing on a lock upgrade. Rolls back unless committed.
-class WriteTransaction {
+// A write of its own, outside any Registry::WriteTransaction. Rolls back unless committed.
+class OwnWrite {
 public:
-    explicit WriteTransaction(RegistryDb &db) : m_db(db) {
-        m_db.exec("BEGIN IMMEDIATE", WriteAction);
+    OwnWrite(RegistryDb &db, Durability durability) : m_db(db) { m_db.beginWrite(durability); }
+    ~OwnWrite() {
+        if (!m_committed)
+            m_db.rollbackWrite();
     }
-    ~WriteTransaction() {
-        if (m_committed)
-            return;
-        if (!sqlite3_get_autocommit(m_db.handle()))
-            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-        m_db.forgetSchema();
-    }
-    WriteTransaction(const WriteTransaction &) = delete;
-    WriteTransaction &operator=(const WriteTransaction &) = delete;
+    OwnWrite(const OwnWrite &) = delete;
+    OwnWrite &operator=(const OwnWrite &) = delete;
 
     void commit() {
-        m_db.exec("COMMIT", WriteAction);
+        m_db.commitWrite();
         m_committed = true;
     }
 
@@ -333,7 +375,10 @@ sqlite3_stmt *RegistryDb::prepared(const char *sql, const char *action) {
     return statement.get();
 }
 
-std::unique_ptr<RegistryDb> RegistryDb::open(const QString &filePath, bool create) {
+std::unique_ptr<RegistryDb> RegistryDb::open(const QString &filePath, bool create,
+                                             const char *action) {
+    if (!mayBeAStore(filePath))
+        throw RegistryError(errorText(action, filePath, causeText(SQLITE_NOTADB, 0, filePath, "")));
     sqlite3 *raw = nullptr;
     // READWRITE falls back to read-only for a file we may not write: it can still be read, and
     // a write then fails with a clear "read-only".
@@ -341,27 +386,27 @@ std::unique_ptr<RegistryDb> RegistryDb::open(const QString &filePath, bool creat
     const int rc = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &raw, flags, nullptr);
     auto db = std::make_unique<RegistryDb>(filePath, raw);
     if (raw == nullptr)
-        throw RegistryError(
-            errorText(ReadAction, filePath, causeText(SQLITE_NOMEM, 0, filePath, "")));
+        throw RegistryError(errorText(action, filePath, causeText(SQLITE_NOMEM, 0, filePath, "")));
     sqlite3_extended_result_codes(raw, 1);
     if (rc != SQLITE_OK && create && (rc & 0xff) == SQLITE_CANTOPEN)
         throw RegistryError(
-            errorText("create", filePath,
+            errorText(action, filePath,
                       withErrno(QStringLiteral("its folder does not let it be made"),
                                 sqlite3_system_errno(raw))));
     if (rc != SQLITE_OK)
-        db->fail("open", rc);
+        db->fail(action, rc);
     sqlite3_busy_timeout(raw, BusyTimeoutMs);
-    db->exec("PRAGMA synchronous = FULL", ReadAction);
-    db->checkStore();
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    db->exec("PRAGMA synchronous = FULL", action);
+    db->checkStore(action);
     return db;
 }
 
-void RegistryDb::checkStore() {
+void RegistryDb::checkStore(const char *action) {
     Statement check(*this,
                     "SELECT (SELECT count(*) FROM sqlite_master), application_id, user_version "
                     "FROM pragma_application_id, pragma_user_version",
-                    ReadAction);
+                    action);
     check.next();
     const qint64 objects = check.integer(0);
     const qint64 applicationId = check.integer(1);
@@ -369,26 +414,48 @@ void RegistryDb::checkStore() {
     if (applicationId == ApplicationId) {
         if (version > SchemaVersion)
             throw RegistryError(
-                errorText(ReadAction, m_filePath,
+                errorText(action, m_filePath,
                           QStringLiteral("the store was written by a newer version of Zol Ping")));
         m_hasSchema = objects > 0;
     } else if (applicationId == 0 && objects == 0) {
         m_hasSchema = false; // an empty file: a store that has not been written yet
     } else {
-        fail(ReadAction, SQLITE_NOTADB);
+        fail(action, SQLITE_NOTADB);
     }
 }
 
-bool RegistryDb::hasSchema() {
+void RegistryDb::useWriteAheadLog() {
+    if (m_walChecked)
+        return;
+    // Outside any transaction, after checkStore: never on another program's file. A file
+    // that cannot take it (read-only) stays as it is, and the write reports why.
+    Statement mode(*this, "PRAGMA journal_mode = WAL", WriteAction);
+    mode.next();
+    m_walChecked = true;
+}
+
+void RegistryDb::beginWrite(Durability durability) {
+    useWriteAheadLog();
+    // Set per transaction: it decides whether this commit waits for the disk.
+    if (durability != m_durability) {
+        exec(durability == Durability::PowerSafe ? "PRAGMA synchronous = FULL"
+                                                 : "PRAGMA synchronous = NORMAL",
+             WriteAction);
+        m_durability = durability;
+    }
+    exec("BEGIN IMMEDIATE", WriteAction);
+}
+
+bool RegistryDb::hasSchema(const char *action) {
     if (!m_hasSchema)
-        checkStore();
+        checkStore(action);
     return m_hasSchema;
 }
 
 void RegistryDb::ensureSchema() {
     // Looks again inside the transaction: another copy may have created the store meanwhile.
     forgetSchema();
-    if (hasSchema())
+    if (hasSchema(WriteAction))
         return;
     exec("PRAGMA encoding = 'UTF-16le'", WriteAction);
     exec(CreateSchemaSql, WriteAction);
@@ -396,7 +463,7 @@ void RegistryDb::ensureSchema() {
 }
 
 std::optional<qint64> RegistryDb::findKey(const QStringList &path, const char *action) {
-    if (!hasSchema())
+    if (!hasSchema(action))
         return std::nullopt;
     Statement find(*this, "SELECT id FROM reg_keys WHERE path_fold = ?1", action);
     find.bind(1, foldPath(path));
@@ -423,11 +490,36 @@ qint64 RegistryDb::ensureKey(const QStringList &path) {
     return parent;
 }
 
+namespace {
+
+struct OpenFile {
+    dev_t device;
+    ino_t inode;
+    std::shared_ptr<RegistryDb> db;
+};
+
+// Per thread: a connection belongs to the thread that uses it.
+thread_local QHash<QString, OpenFile> openFiles;
+
+} // namespace
+
 Registry::Registry(const QString &filePath) : m_filePath(filePath) {}
 
-Registry::~Registry() = default;
+Registry::~Registry() {
+    // The connection outlives us: leave no transaction open on it, whatever happened.
+    if (m_db && !sqlite3_get_autocommit(m_db->handle()))
+        m_db->rollbackWrite();
+}
 
-RegistryDb *Registry::database(Access access) const {
+void Registry::CloseFiles() {
+    openFiles.clear();
+}
+
+const char *Registry::action(Access asked) const {
+    return m_writing || asked == Access::Write ? WriteAction : ReadAction;
+}
+
+RegistryDb *Registry::database(Access asked, bool create) const {
     if (m_db)
         return m_db.get();
     const QByteArray nativePath = QFile::encodeName(m_filePath);
@@ -436,41 +528,77 @@ RegistryDb *Registry::database(Access access) const {
         const int error = errno;
         if (error != ENOENT)
             throw RegistryError(errorText(
-                access == Access::Read ? ReadAction : WriteAction, m_filePath,
+                action(asked), m_filePath,
                 QStringLiteral("the file cannot be reached: %1").arg(systemErrorText(error))));
-        if (access == Access::Read)
+        openFiles.remove(m_filePath); // moved away: a new store starts afresh
+        if (!create)
             return nullptr; // not written yet: an empty store
         const QString folder = QFileInfo(m_filePath).absolutePath();
         if (!QDir().mkpath(folder))
             throw RegistryError(errorText(
-                "create", m_filePath,
+                WriteAction, m_filePath,
                 QStringLiteral("its folder \"%1\" cannot be created").arg(displayPath(folder))));
+    } else if (const auto open = openFiles.constFind(m_filePath); open != openFiles.cend() &&
+                                                                  open->device == info.st_dev &&
+                                                                  open->inode == info.st_ino) {
+        m_db = open->db;
     }
-    m_db = RegistryDb::open(m_filePath, access == Access::Write);
+    if (!m_db) {
+        openFiles.remove(m_filePath);
+        m_db = RegistryDb::open(m_filePath, create, action(asked));
+        if (::stat(nativePath.constData(), &info) == 0)
+            openFiles.insert(m_filePath, {info.st_dev, info.st_ino, m_db});
+    }
+    if (m_readDepth > 0)
+        m_db->beginRead();
     return m_db.get();
+}
+
+std::optional<qint64> Registry::findKey(const QStringList &path, Access asked) const {
+    RegistryDb *db = database(asked);
+    if (db == nullptr)
+        return std::nullopt;
+    return db->findKey(path, action(asked));
+}
+
+void Registry::write(const std::function<void(RegistryDb &)> &work, Durability durability) {
+    RegistryDb *db = database(Access::Write, true);
+    Q_ASSERT(m_readDepth == 0); // a read snapshot cannot take the write lock
+    if (!m_writing) {
+        OwnWrite own(*db, durability);
+        work(*db);
+        own.commit();
+        return;
+    }
+    if (!m_writeBegun) {
+        db->beginWrite(m_writeDurability);
+        m_writeBegun = true;
+    }
+    work(*db);
 }
 
 bool Registry::KeyExists(const QString &key) const {
     const QStringList path = parseKey(key, m_filePath);
     if (path.isEmpty())
         return true; // the root always exists
-    RegistryDb *db = database(Access::Read);
-    return db != nullptr && db->findKey(path, ReadAction).has_value();
+    return findKey(path, Access::Read).has_value();
 }
 
 bool Registry::OpenKey(const QString &key, bool canCreate) {
     const QStringList path = parseKey(key, m_filePath);
-    if (KeyExists(key)) {
+    const Access asked = canCreate ? Access::Write : Access::Read;
+    if (path.isEmpty() || findKey(path, asked)) {
         m_currentKey = path;
         return true;
     }
     if (!canCreate)
         return false;
-    RegistryDb *db = database(Access::Write);
-    WriteTransaction transaction(*db);
-    db->ensureSchema();
-    db->ensureKey(path);
-    transaction.commit();
+    write(
+        [&path](RegistryDb &db) {
+            db.ensureSchema();
+            db.ensureKey(path);
+        },
+        Durability::PowerSafe);
     m_currentKey = path;
     return true;
 }
@@ -480,13 +608,11 @@ void Registry::CloseKey() {
 }
 
 QStringList Registry::GetValueNames() const {
-    RegistryDb *db = database(Access::Read);
-    if (db == nullptr)
-        return {};
-    const auto key = db->findKey(m_currentKey, ReadAction);
+    const auto key = findKey(m_currentKey, Access::Read);
     if (!key)
         return {};
-    Statement list(*db, "SELECT name FROM reg_values WHERE key = ?1 ORDER BY id", ReadAction);
+    Statement list(*m_db, "SELECT name FROM reg_values WHERE key = ?1 ORDER BY id",
+                   action(Access::Read));
     list.bind(1, *key);
     QStringList names;
     while (list.next())
@@ -495,42 +621,39 @@ QStringList Registry::GetValueNames() const {
 }
 
 bool Registry::ValueExists(const QString &name) const {
-    RegistryDb *db = database(Access::Read);
-    if (db == nullptr)
-        return false;
-    const auto key = db->findKey(m_currentKey, ReadAction);
+    const auto key = findKey(m_currentKey, Access::Read);
     if (!key)
         return false;
-    Statement find(*db, "SELECT 1 FROM reg_values WHERE key = ?1 AND name_fold = ?2", ReadAction);
+    Statement find(*m_db, "SELECT 1 FROM reg_values WHERE key = ?1 AND name_fold = ?2",
+                   action(Access::Read));
     find.bind(1, *key).bind(2, fold(name));
     return find.next();
 }
 
 QString Registry::ReadString(const QString &name) const {
-    RegistryDb *db = database(Access::Read);
-    if (db == nullptr)
-        return QString();
-    const auto key = db->findKey(m_currentKey, ReadAction);
+    const auto key = findKey(m_currentKey, Access::Read);
     if (!key)
         return QString();
-    Statement read(*db, "SELECT data FROM reg_values WHERE key = ?1 AND name_fold = ?2",
-                   ReadAction);
+    Statement read(*m_db, "SELECT data FROM reg_values WHERE key = ?1 AND name_fold = ?2",
+                   action(Access::Read));
     read.bind(1, *key).bind(2, fold(name));
     return read.next() ? read.text(0) : QString();
 }
 
 void Registry::WriteString(const QString &name, const QString &data) {
-    RegistryDb *db = database(Access::Write);
-    WriteTransaction transaction(*db);
-    db->ensureSchema();
-    const qint64 key = db->ensureKey(m_currentKey);
-    // Rewriting keeps the row, and with it the value's place in the enumeration order.
-    Statement write(*db,
-                    "INSERT INTO reg_values(key, name, name_fold, data) VALUES(?1, ?2, ?3, ?4) "
-                    "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data",
-                    WriteAction);
-    write.bind(1, key).bind(2, name).bind(3, fold(name)).bind(4, data).next();
-    transaction.commit();
+    write(
+        [&](RegistryDb &db) {
+            db.ensureSchema();
+            const qint64 key = db.ensureKey(m_currentKey);
+            // Rewriting keeps the row, and with it the value's place in the enumeration order.
+            Statement write(db,
+                            "INSERT INTO reg_values(key, name, name_fold, data) "
+                            "VALUES(?1, ?2, ?3, ?4) "
+                            "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data",
+                            WriteAction);
+            write.bind(1, key).bind(2, name).bind(3, fold(name)).bind(4, data).next();
+        },
+        Durability::PowerSafe);
 }
 
 bool Registry::DeleteKey(const QString &key) {
@@ -539,17 +662,53 @@ bool Registry::DeleteKey(const QString &key) {
         throw RegistryError(
             QStringLiteral("The root key of the store file \"%1\" cannot be deleted.")
                 .arg(displayPath(m_filePath)));
-    if (!KeyExists(key))
+    if (!findKey(path, Access::Write))
         return false;
-    RegistryDb *db = database(Access::Write);
-    WriteTransaction transaction(*db);
-    const auto id = db->findKey(path, WriteAction);
-    if (!id)
-        return false; // another copy deleted it first
-    Statement values(*db, DeleteSubtreeValuesSql, WriteAction);
-    values.bind(1, *id).next();
-    Statement keys(*db, DeleteSubtreeKeysSql, WriteAction);
-    keys.bind(1, *id).next();
-    transaction.commit();
-    return true;
+    bool deleted = false;
+    write(
+        [&](RegistryDb &db) {
+            const auto id = db.findKey(path, WriteAction);
+            if (!id)
+                return; // another copy deleted it first
+            Statement values(db, DeleteSubtreeValuesSql, WriteAction);
+            values.bind(1, *id).next();
+            Statement keys(db, DeleteSubtreeKeysSql, WriteAction);
+            keys.bind(1, *id).next();
+            deleted = true;
+        },
+        Durability::PowerSafe);
+    return deleted;
+}
+
+Registry::ReadTransaction::ReadTransaction(const Registry &registry) : m_registry(registry) {
+    Q_ASSERT(!registry.m_writing);
+    if (m_registry.m_readDepth++ == 0 && m_registry.m_db)
+        m_registry.m_db->beginRead();
+}
+
+Registry::ReadTransaction::~ReadTransaction() {
+    if (--m_registry.m_readDepth == 0 && m_registry.m_db)
+        m_registry.m_db->endRead();
+}
+
+Registry::WriteTransaction::WriteTransaction(Registry &registry, Durability durability)
+    : m_registry(registry) {
+    Q_ASSERT(!registry.m_writing && registry.m_readDepth == 0);
+    m_registry.m_writing = true;
+    m_registry.m_writeBegun = false;
+    m_registry.m_writeDurability = durability;
+}
+
+Registry::WriteTransaction::~WriteTransaction() {
+    if (m_registry.m_writeBegun && m_registry.m_db)
+        m_registry.m_db->rollbackWrite();
+    m_registry.m_writing = false;
+    m_registry.m_writeBegun = false;
+}
+
+void Registry::WriteTransaction::commit() {
+    if (m_registry.m_writeBegun)
+        m_registry.m_db->commitWrite();
+    m_registry.m_writing = false;
+    m_registry.m_writeBegun = false;
 }

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 // Every failure of the store file. The message names the file and what is wrong with it, so
@@ -19,16 +21,32 @@ public:
 
 class RegistryDb;
 
+// What a committed write survives.
+enum class Durability {
+    // The program being killed, a crash of the system, a power cut: on the disk at commit.
+    PowerSafe,
+    // The program being killed or crashing; a power cut may take the last of them back. The
+    // commit does not wait for the disk.
+    ProcessSafe,
+};
+
 class Registry {
 public:
     // A store file that does not exist yet reads as an empty store; the first write creates it
-    // (and its folder).
+    // (and its folder). The file stays open between Registry objects, as the Windows registry
+    // does: opening it costs more than most operations. Each use checks that the path still
+    // leads to the same file, so a store moved away or replaced is opened afresh. Registry
+    // objects of one file share its connection: one transaction at a time among them.
     explicit Registry(const QString &filePath);
     ~Registry();
     Registry(const Registry &) = delete;
     Registry &operator=(const Registry &) = delete;
 
     QString FilePath() const { return m_filePath; }
+
+    // Closes the files kept open (on this thread); the next use opens them again, as a new
+    // run of the program would.
+    static void CloseFiles();
 
     // Keys are paths from the root ("SOFTWARE\Microsoft\..."), case-insensitive. A leading
     // backslash is allowed; an empty name between two backslashes is an error.
@@ -43,19 +61,59 @@ public:
     QStringList GetValueNames() const;
     bool ValueExists(const QString &name) const;
     QString ReadString(const QString &name) const; // empty when missing
-    // One transaction, on disk when this returns. Recreates the current key if another copy of
-    // the program deleted it meanwhile: the last writer wins.
+    // One transaction, on disk when this returns (unless inside a WriteTransaction). Recreates
+    // the current key if another copy of the program deleted it meanwhile: the last writer wins.
     void WriteString(const QString &name, const QString &data);
 
     // Deletes the key with its values and all its subkeys; false when it did not exist.
     bool DeleteKey(const QString &key);
 
+    // While one lives, every read of the registry sees the store at one moment: a write by
+    // another running copy lands wholly before or wholly after them. Reads only.
+    class ReadTransaction {
+    public:
+        explicit ReadTransaction(const Registry &registry);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction &) = delete;
+        ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+    private:
+        const Registry &m_registry;
+    };
+
+    // Gathers the writes made while it lives (key creation by OpenKey included) into one
+    // transaction that lands at commit(); dropped uncommitted, none of them land. The write
+    // lock is taken at the first write, so reads before it take none and a save that changes
+    // nothing writes nothing. Any failure meanwhile, reads included, is reported as a failed
+    // write.
+    class WriteTransaction {
+    public:
+        WriteTransaction(Registry &registry, Durability durability);
+        ~WriteTransaction();
+        WriteTransaction(const WriteTransaction &) = delete;
+        WriteTransaction &operator=(const WriteTransaction &) = delete;
+        void commit();
+
+    private:
+        Registry &m_registry;
+    };
+
 private:
+    // What the caller is doing, for the wording of errors: inside a WriteTransaction, or on
+    // the way to a write, a failure to read is a failure to write.
     enum class Access { Read, Write };
-    // Null when reading a store that does not exist yet.
-    RegistryDb *database(Access access) const;
+    const char *action(Access asked) const;
+    // Null when the store does not exist yet, unless `create` makes it.
+    RegistryDb *database(Access asked, bool create = false) const;
+    std::optional<qint64> findKey(const QStringList &path, Access asked) const;
+    // Runs `work` inside the open WriteTransaction, or else in a transaction of its own.
+    void write(const std::function<void(RegistryDb &)> &work, Durability durability);
 
     QString m_filePath;
     QStringList m_currentKey; // path components; empty for the root
-    mutable std::unique_ptr<RegistryDb> m_db;
+    mutable std::shared_ptr<RegistryDb> m_db;
+    mutable int m_readDepth = 0; // open ReadTransactions
+    bool m_writing = false;      // a WriteTransaction is open...
+    bool m_writeBegun = false;   // ...and has written
+    Durability m_writeDurability = Durability::PowerSafe;
 };

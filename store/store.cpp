@@ -11,11 +11,13 @@ namespace {
 const QString FileName = QStringLiteral("registry.db");
 const QString ProgramFolder = QStringLiteral("zolping");
 
-// The locale's date separator: the first sign between the fields of its short date format.
+// The locale's date separator: the first visible sign between the fields of its short date
+// format. Right-to-left locales put direction marks (format characters, invisible) before it.
 QChar dateSeparator(const QLocale &locale) {
     const QString format = locale.dateFormat(QLocale::ShortFormat);
     for (const QChar c : format) {
-        if (!c.isLetterOrNumber() && !c.isSpace() && c != u'\'')
+        if (!c.isLetterOrNumber() && !c.isSpace() && c != u'\'' &&
+            c.category() != QChar::Other_Format)
             return c;
     }
     return u'/'; // formats such as "d MMM yyyy" have none
@@ -67,6 +69,7 @@ Store::Store(const QString &filePath, Clock today, const QLocale &locale)
 
 QList<RecordedHost> Store::LoadPingList() const {
     Registry registry(m_filePath);
+    const Registry::ReadTransaction snapshot(registry);
     const QString key = KeyPath(RecordKeyName);
     if (!registry.OpenKey(key, false)) // the key does not exist: nothing to do
         return {};
@@ -79,6 +82,7 @@ QList<RecordedHost> Store::LoadPingList() const {
 
 QList<Favourite> Store::LoadFavourites() const {
     Registry registry(m_filePath);
+    const Registry::ReadTransaction snapshot(registry);
     const QString recordKey = KeyPath(RecordKeyName);
     if (!registry.OpenKey(recordKey, false))
         return {};
@@ -98,12 +102,14 @@ QList<Favourite> Store::LoadFavourites() const {
 void Store::AddFavourite(const QString &address, const QString &name) const {
     const QString today = FormatDateStamp(m_today(), m_locale);
     Registry registry(m_filePath);
+    // One commit: a reader never sees the name without its date.
+    Registry::WriteTransaction transaction(registry, Durability::PowerSafe);
     registry.OpenKey(KeyPath(RecordKeyName), true);
     registry.WriteString(address, name);
-    registry.CloseKey();
     registry.OpenKey(KeyPath(DateKeyName), true);
     registry.WriteString(address, today);
     registry.CloseKey();
+    transaction.commit();
 }
 
 void Store::DeleteRecordedList() const {
@@ -119,15 +125,18 @@ void Store::SaveGeometry(int width, int height, int left, int top) const {
         {QStringLiteral("Left"), left},
     };
     Registry registry(m_filePath);
+    // The window's place need not survive a power cut, so the commit does not wait for the
+    // disk: a resize drag saves on every step. All four values land in one commit, and only
+    // if one of them changed: a mouse movement that did not move the window writes nothing.
+    Registry::WriteTransaction transaction(registry, Durability::ProcessSafe);
     registry.OpenKey(KeyPath(GeometryKeyName), true);
-    // Reading is cheap, a write syncs the disk: only what changed is written, so a mouse
-    // movement that did not move the window writes nothing at all.
     for (const auto &[name, value] : values) {
         const QString text = QString::number(value);
         if (registry.ReadString(name) != text)
             registry.WriteString(name, text);
     }
     registry.CloseKey();
+    transaction.commit();
 }
 
 void Store::RestoreGeometry(const GeometryTarget &target) const {
@@ -138,6 +147,7 @@ void Store::RestoreGeometry(const GeometryTarget &target) const {
         {QStringLiteral("Left"), &target.setLeft},
     };
     Registry registry(m_filePath);
+    const Registry::ReadTransaction snapshot(registry); // four values of one save
     const QString key = KeyPath(GeometryKeyName);
     if (!registry.OpenKey(key, false)) // the key does not exist: nothing to do
         return;

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the program remembers between runs: the recorded hosts (favourites) and the window's
-// place. Every operation opens the store file, does its work and closes it again; nothing is
-// kept between calls. The window fills its widgets from the plain values returned here.
+// place. Every operation opens the registry, does its work and lets go of it; the store keeps
+// nothing between calls (the registry layer keeps its file open, as the Windows registry
+// does). The window fills its widgets from the plain values returned here.
 
 #include <QDate>
 #include <QList>

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "store/registry.h"
+
 #include <sqlite3.h>
 
 inline QByteArray fileBytes(const QString &path) {
@@ -47,6 +49,40 @@ inline QString integrityCheck(const QString &path) {
     }
     sqlite3_close(db);
     return result;
+}
+
+// The store's file with its write-ahead log: what a committed write changes.
+inline QByteArray storeBytes(const QString &path) {
+    return fileBytes(path) + fileBytes(path + QStringLiteral("-wal"));
+}
+
+// Runs fixed SQL on the file with SQLite's defaults, as another program would, once this
+// process has let go of the file (a mode change needs the file to itself).
+inline bool runSql(const QString &path, const char *sql) {
+    Registry::CloseFiles();
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                              nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// Copies the log into the file and removes the log (SQLite's default close does that), so the
+// file alone holds the store.
+inline bool checkpoint(const QString &path) {
+    return runSql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// The store as versions before the write-ahead log left it: one file, rollback journal.
+inline bool toRollbackJournal(const QString &path) {
+    return runSql(path, "PRAGMA journal_mode = DELETE");
+}
+
+// From the file's header: 1 for a rollback journal, 2 for a write-ahead log.
+inline int journalFormat(const QString &path) {
+    const QByteArray header = fileBytes(path).left(20);
+    return header.size() == 20 ? header[18] : 0;
 }
 
 // A SQLite file made by someone else, from fixed SQL.

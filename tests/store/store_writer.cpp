@@ -4,6 +4,12 @@
 //   store_writer [--max-file-size BYTES] FILE add PREFIX [COUNT]
 //       AddFavourite("PREFIX-i", "Host i of PREFIX") for i = 0, 1, ... (COUNT times, or until
 //       killed). Prints "ready" first, then i once the call has returned.
+//   store_writer FILE geometry FIRST
+//       SaveGeometry(i, i + 1, i + 2, i + 3) for i = FIRST, FIRST + 1, ... until killed. Prints
+//       "ready" first, then i once the call has returned.
+//   store_writer FILE rewrite ROUNDS
+//       ROUNDS times: DeleteRecordedList, then AddFavourite("10.0.0.k", "Host k, round r") for
+//       k = 0 .. 7. Prints r after each round.
 //   store_writer [--max-file-size BYTES] FILE write KEY NAME LENGTH
 //       Writes a text of LENGTH characters to value NAME of KEY.
 //   store_writer FILE read KEY
@@ -27,8 +33,12 @@
 
 namespace {
 
+constexpr int RewriteHosts = 8;
+
 int usage() {
     std::fputs("usage: store_writer [--max-file-size BYTES] FILE add PREFIX [COUNT]\n"
+               "       store_writer FILE geometry FIRST\n"
+               "       store_writer FILE rewrite ROUNDS\n"
                "       store_writer [--max-file-size BYTES] FILE write KEY NAME LENGTH\n"
                "       store_writer FILE read KEY\n",
                stderr);
@@ -81,6 +91,33 @@ int run(QStringList args) {
             store.AddFavourite(QStringLiteral("%1-%2").arg(prefix).arg(i),
                                QStringLiteral("Host %1 of %2").arg(i).arg(prefix));
             printLine(QByteArray::number(i));
+        }
+        return 0;
+    }
+    if (command == QLatin1String("geometry") && args.size() == 3) {
+        bool ok = false;
+        const int first = args[2].toInt(&ok);
+        if (!ok)
+            return usage();
+        const Store store(file);
+        printLine("ready");
+        for (int i = first;; ++i) {
+            store.SaveGeometry(i, i + 1, i + 2, i + 3);
+            printLine(QByteArray::number(i));
+        }
+    }
+    if (command == QLatin1String("rewrite") && args.size() == 3) {
+        bool ok = false;
+        const int rounds = args[2].toInt(&ok);
+        if (!ok)
+            return usage();
+        const Store store(file);
+        for (int round = 0; round < rounds; ++round) {
+            store.DeleteRecordedList();
+            for (int k = 0; k < RewriteHosts; ++k)
+                store.AddFavourite(QStringLiteral("10.0.0.%1").arg(k),
+                                   QStringLiteral("Host %1, round %2").arg(k).arg(round));
+            printLine(QByteArray::number(round));
         }
         return 0;
     }

@@ -303,6 +303,7 @@ void TestRegistry::fileThatIsNotAStoreIsLeftAlone_data() {
         for (int i = 0; i < 10; ++i)
             registry.WriteString(QStringLiteral("10.0.%1.1").arg(i), QString(1000, u'n'));
     }
+    QVERIFY(checkpoint(cut)); // its pages in the file, not in the log beside it
     QTest::newRow("cut short") << fileBytes(cut).left(4096) << QStringLiteral("is damaged");
 }
 
@@ -330,7 +331,13 @@ void TestRegistry::fileThatIsNotAStoreIsLeftAlone() {
         }
     }
     QCOMPARE(fileBytes(m_file), content);
-    QCOMPARE(folderEntries(m_dir->path()), entries);
+    // Reading a store in write-ahead-log mode (as the cut-short one is) opens an empty log
+    // beside it; nothing else may appear, and the log must hold nothing.
+    QStringList after = folderEntries(m_dir->path());
+    after.removeAll(QStringLiteral("registry.db-shm"));
+    if (after.removeAll(QStringLiteral("registry.db-wal")) > 0)
+        QCOMPARE(fileBytes(m_file + QStringLiteral("-wal")), QByteArray());
+    QCOMPARE(after, entries);
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

@@ -1,5 +1,6 @@
 // The store under real trouble, with real processes on a real file: a writer killed at random
-// moments, two writers at once, a writer without the rights to write, a disk that is full.
+// moments, two writers at once, a reader beside a writer, a writer without the rights to write,
+// a file locked or out of reach, a disk that is full.
 
 #include "store/registry.h"
 #include "store/store.h"
@@ -7,6 +8,8 @@
 
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -50,6 +53,32 @@ QList<qint64> confirmedWrites(const QByteArray &output) {
     return written;
 }
 
+// Starts the writer and, once it has acknowledged its first write, kills it at a random moment
+// within the next 25 ms: from then on it writes without pause, so the moment may fall inside a
+// transaction. Waiting for the acknowledgement, not for a time, keeps a busy disk from making
+// every kill come before the first write. `output` gets one line per write that returned.
+void killWhileWriting(const QStringList &args, QRandomGenerator &random, QByteArray &output) {
+    QProcess writer;
+    QSignalSpy finished(&writer, &QProcess::finished);
+    writer.start(Writer, args);
+    output.clear();
+    while (confirmedWrites(output).isEmpty()) {
+        QVERIFY2(writer.waitForReadyRead(60000),
+                 qPrintable(writer.errorString() + u' ' + writer.readAllStandardError()));
+        output += writer.readAllStandardOutput();
+    }
+    QTimer::singleShot(int(random.bounded(25)), &writer, &QProcess::kill);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+    output += writer.readAllStandardOutput();
+}
+
+QRandomGenerator seededRandom(const char *what) {
+    const quint32 seed = QRandomGenerator::global()->generate();
+    qInfo("%s from seed %u", what, seed);
+    return QRandomGenerator(seed);
+}
+
 } // namespace
 
 class TestRobustness : public QObject {
@@ -59,9 +88,13 @@ private slots:
     void init();
 
     void killedWriterLosesNothing();
+    void killedGeometryWriterLosesNothing();
     void twoWritersLoseNothing();
+    void loadsNeverSeeHalfAWrite();
     void storeWithoutRights_data();
     void storeWithoutRights();
+    void failedWritesSayWrite_data();
+    void failedWritesSayWrite();
     void fullDiskGivesAClearErrorAndLosesNothing();
     void failedWriteLeavesTheStoreAsItWas_data();
     void failedWriteLeavesTheStoreAsItWas();
@@ -78,40 +111,62 @@ void TestRobustness::init() {
 }
 
 void TestRobustness::killedWriterLosesNothing() {
-    const quint32 seed = QRandomGenerator::global()->generate();
-    qInfo("kill moments from seed %u", seed);
-    QRandomGenerator random(seed);
+    QRandomGenerator random = seededRandom("kill moments");
 
     QHash<QString, QString> returned; // every AddFavourite that returned: address -> name
     for (int run = 0; run < 25; ++run) {
         const QString prefix = QStringLiteral("run%1").arg(run);
-        QProcess writer;
-        QSignalSpy ready(&writer, &QProcess::readyReadStandardOutput);
-        QSignalSpy finished(&writer, &QProcess::finished);
-        writer.start(Writer, {m_file, QStringLiteral("add"), prefix});
-        QVERIFY2(ready.wait(20000), qPrintable(writer.errorString()));
-        // From "ready" on it writes without pause: any moment may fall inside a transaction.
-        QTimer::singleShot(int(random.bounded(25)), &writer, &QProcess::kill);
-        QVERIFY(finished.wait(20000));
-        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
-        for (const qint64 i : confirmedWrites(writer.readAllStandardOutput()))
+        QByteArray output;
+        killWhileWriting({m_file, QStringLiteral("add"), prefix}, random, output);
+        if (QTest::currentTestFailed())
+            return;
+        for (const qint64 i : confirmedWrites(output))
             returned.insert(QStringLiteral("%1-%2").arg(prefix).arg(i), hostName(prefix, i));
 
-        // The next opener finds the interrupted write (if any) and rolls it back.
+        // The next opener finds the interrupted write (if any) and leaves it out.
+        Registry::CloseFiles();
         const QHash<QString, QString> stored = namesByAddress(Store(m_file).LoadPingList());
         Registry dates(m_file);
-        QVERIFY(dates.OpenKey(DateKey, false) || returned.isEmpty());
+        QVERIFY(dates.OpenKey(DateKey, false));
         for (auto it = returned.cbegin(); it != returned.cend(); ++it) {
             QCOMPARE(stored.value(it.key()), it.value());
             QVERIFY2(!dates.ReadString(it.key()).isEmpty(), qPrintable(it.key()));
         }
     }
     qInfo("%lld writes had returned before the 25 kills", qlonglong(returned.size()));
-    QVERIFY2(!returned.isEmpty(), "the writers were killed before they wrote anything");
     QCOMPARE(integrityCheck(m_file), QStringLiteral("ok"));
     Store(m_file).AddFavourite(QStringLiteral("after"), QStringLiteral("still writable"));
     QCOMPARE(Store(m_file).LoadPingList().last(),
              (RecordedHost{QStringLiteral("after"), QStringLiteral("still writable")}));
+}
+
+void TestRobustness::killedGeometryWriterLosesNothing() {
+    QRandomGenerator random = seededRandom("kill moments");
+
+    // Geometry commits do not wait for the disk; a killed process must lose none all the same.
+    int next = 0; // each run goes on from what the last one left
+    for (int run = 0; run < 25; ++run) {
+        QByteArray output;
+        killWhileWriting({m_file, QStringLiteral("geometry"), QString::number(next)}, random,
+                         output);
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 last = confirmedWrites(output).last();
+
+        Registry::CloseFiles(); // as the next run of the program finds it
+        QList<int> stored;
+        const auto keep = [&stored](int value) { stored.append(value); };
+        Store(m_file).RestoreGeometry({keep, keep, keep, keep});
+        QCOMPARE(stored.size(), 4);
+        // The last save that returned, or the one after it that committed just before the kill;
+        // never a mix of two saves (width, height, top and left of save i: i, i + 1, i + 3, i + 2).
+        const int i = stored[0];
+        QVERIFY2(i == last || i == last + 1,
+                 qPrintable(QStringLiteral("stored %1, last returned %2").arg(i).arg(last)));
+        QCOMPARE(stored, (QList<int>{i, i + 1, i + 3, i + 2}));
+        next = i + 1;
+    }
+    QCOMPARE(integrityCheck(m_file), QStringLiteral("ok"));
 }
 
 void TestRobustness::twoWritersLoseNothing() {
@@ -151,27 +206,75 @@ void TestRobustness::twoWritersLoseNothing() {
     QCOMPARE(Store(m_file).LoadFavourites().size(), Count * prefixes.size());
 }
 
+void TestRobustness::loadsNeverSeeHalfAWrite() {
+    // Another copy deletes the list and records eight hosts again, round after round, while we
+    // load. Every load must find a whole list, or a whole start of one: each host named and
+    // dated, all by the same round.
+    constexpr int Rounds = 40;
+    QProcess writer;
+    writer.start(Writer, {m_file, QStringLiteral("rewrite"), QString::number(Rounds)});
+    QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
+    const Store store(m_file);
+    const QRegularExpression named(QStringLiteral("^Host (\\d+), round (\\d+)$"));
+    int loads = 0;
+    int partial = 0; // loads that came while a round was half done
+    while (!writer.waitForFinished(0)) {
+        const QList<RecordedHost> hosts = store.LoadPingList();
+        const QList<Favourite> favourites = store.LoadFavourites();
+        ++loads;
+        QString round;
+        for (qsizetype k = 0; k < hosts.size(); ++k) {
+            const QRegularExpressionMatch match = named.match(hosts[k].name);
+            QVERIFY2(
+                match.hasMatch() && hosts[k].address == QStringLiteral("10.0.0.%1").arg(k) &&
+                    match.captured(1).toLongLong() == k,
+                qPrintable(hosts[k].address + QStringLiteral(" named \"") + hosts[k].name + u'"'));
+            if (k == 0)
+                round = match.captured(2);
+            QCOMPARE(match.captured(2), round);
+        }
+        for (const Favourite &favourite : favourites) {
+            QVERIFY2(named.match(favourite.name).hasMatch(), qPrintable(favourite.name));
+            QVERIFY2(!favourite.dateAdded.isEmpty(), qPrintable(favourite.name));
+        }
+        if (hosts.size() % 8 != 0)
+            ++partial;
+    }
+    QCOMPARE(writer.readAllStandardError(), QByteArray());
+    QCOMPARE(writer.exitCode(), 0);
+    qInfo("%d loads, %d of them while a round was half done", loads, partial);
+}
+
 void TestRobustness::storeWithoutRights_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("folderMode");
-    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("fileMode");  // of the file and of the log beside it
+    QTest::addColumn<bool>("older");    // one file in rollback-journal mode, no log beside it
     QTest::addColumn<QString>("cause"); // empty: it works; {folder} is the store's folder
 
-    QTest::newRow("read-only file, reading") << "read" << 0777 << 0444 << QString();
-    QTest::newRow("read-only folder, reading") << "read" << 0555 << 0666 << QString();
-    QTest::newRow("read-only file") << "write" << 0777 << 0444 << "the file is read-only";
-    QTest::newRow("read-only folder")
-        << "write" << 0555 << 0666 << "its folder \"{folder}\" is read-only";
+    QTest::newRow("read-only file, reading") << "read" << 0777 << 0444 << false << QString();
+    QTest::newRow("read-only folder, reading") << "read" << 0555 << 0666 << false << QString();
+    QTest::newRow("read-only folder, older store, reading")
+        << "read" << 0555 << 0666 << true << QString();
+    QTest::newRow("read-only file") << "write" << 0777 << 0444 << false << "the file is read-only";
+    QTest::newRow("read-only file, older store")
+        << "write" << 0777 << 0444 << true << "the file is read-only";
+    // The log is there to write to: the folder need not change.
+    QTest::newRow("read-only folder") << "write" << 0555 << 0666 << false << QString();
+    // No log yet, and none can be made.
+    QTest::newRow("read-only folder, older store")
+        << "write" << 0555 << 0666 << true << "its folder \"{folder}\" is read-only";
     QTest::newRow("unreadable file")
-        << "read" << 0777 << 0000 << "the file cannot be opened: Permission denied";
+        << "read" << 0777 << 0000 << false << "the file cannot be opened: Permission denied";
     QTest::newRow("unreachable folder")
-        << "read" << 0000 << 0666 << "the file cannot be reached: Permission denied";
+        << "read" << 0000 << 0666 << false << "the file cannot be reached: Permission denied";
 }
 
 void TestRobustness::storeWithoutRights() {
     QFETCH(QString, command);
     QFETCH(int, folderMode);
     QFETCH(int, fileMode);
+    QFETCH(bool, older);
     QFETCH(QString, cause);
 
     // Root passes every permission check, so as root the writer runs as nobody: from a copy
@@ -199,11 +302,16 @@ void TestRobustness::storeWithoutRights() {
     const QString file = folder + QStringLiteral("/registry.db");
     cause.replace(QLatin1String("{folder}"), folder);
     Store(file).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
-    const QByteArray before = fileBytes(file);
+    if (older)
+        QVERIFY(toRollbackJournal(file));
+    const QByteArray before = storeBytes(file);
     const QStringList entries = folderEntries(folder);
     const QByteArray nativeFolder = QFile::encodeName(folder);
-    const QByteArray nativeFile = QFile::encodeName(file);
-    QCOMPARE(::chmod(nativeFile.constData(), mode_t(fileMode)), 0);
+    QList<QByteArray> nativeFiles; // the store's own files, the user's as much as the store
+    for (const QString &name : entries)
+        nativeFiles.append(QFile::encodeName(folder + u'/' + name));
+    for (const QByteArray &nativeFile : std::as_const(nativeFiles))
+        QCOMPARE(::chmod(nativeFile.constData(), mode_t(fileMode)), 0);
     QCOMPARE(::chmod(nativeFolder.constData(), mode_t(folderMode)), 0);
 
     QProcess writer;
@@ -213,11 +321,17 @@ void TestRobustness::storeWithoutRights() {
     writer.start(program, args);
     const bool done = writer.waitForFinished(30000);
     ::chmod(nativeFolder.constData(), 0700);
-    ::chmod(nativeFile.constData(), 0600);
+    for (const QByteArray &nativeFile : std::as_const(nativeFiles))
+        ::chmod(nativeFile.constData(), 0600);
     QVERIFY(done);
 
     const QString message = QString::fromLocal8Bit(writer.readAllStandardError()).trimmed();
     QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    if (cause.isEmpty() && command == QLatin1String("write")) {
+        QVERIFY2(writer.exitCode() == 0, qPrintable(message));
+        QCOMPARE(Store(file).LoadPingList().size(), 2);
+        return;
+    }
     if (cause.isEmpty()) {
         QVERIFY2(writer.exitCode() == 0, qPrintable(message));
         QCOMPARE(writer.readAllStandardOutput(), QByteArray("10.0.0.1=Home\n"));
@@ -225,8 +339,67 @@ void TestRobustness::storeWithoutRights() {
         QVERIFY2(writer.exitCode() == 1, qPrintable(message));
         QVERIFY2(message.contains(file) && message.contains(cause), qPrintable(message));
     }
-    QCOMPARE(fileBytes(file), before);
+    QCOMPARE(storeBytes(file), before);
     QCOMPARE(folderEntries(folder), entries);
+}
+
+void TestRobustness::failedWritesSayWrite_data() {
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("cause");
+
+    const QString locked = QStringLiteral("another running copy of the program kept it locked");
+    QTest::newRow("locked, adding") << "locked"
+                                    << "add" << locked;
+    QTest::newRow("locked, geometry") << "locked"
+                                      << "geometry" << locked;
+    const QString notAFolder = QStringLiteral("the file cannot be reached: Not a directory");
+    QTest::newRow("folder is a file, adding") << "folder is a file"
+                                              << "add" << notAFolder;
+    QTest::newRow("folder is a file, geometry") << "folder is a file"
+                                                << "geometry" << notAFolder;
+    QTest::newRow("folder is a file, deleting") << "folder is a file"
+                                                << "delete" << notAFolder;
+    QTest::newRow("store is a folder, adding")
+        << "store is a folder"
+        << "add" << QStringLiteral("the file cannot be opened");
+}
+
+void TestRobustness::failedWritesSayWrite() {
+    QFETCH(QString, trouble);
+    QFETCH(QString, operation);
+    QFETCH(QString, cause);
+
+    QString file = m_file;
+    sqlite3 *other = nullptr; // the other running copy, in the middle of a write
+    const auto closeOther = qScopeGuard([&other] { sqlite3_close(other); });
+    if (trouble == QLatin1String("locked")) {
+        Store(file).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+        QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else if (trouble == QLatin1String("folder is a file")) {
+        const QString folder = m_dir->filePath(QStringLiteral("zolping"));
+        QVERIFY(writeFile(folder, "not a folder\n"));
+        file = folder + QStringLiteral("/registry.db");
+    } else {
+        QVERIFY(QDir().mkpath(file));
+    }
+
+    const Store store(file);
+    try {
+        if (operation == QLatin1String("add"))
+            store.AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Work"));
+        else if (operation == QLatin1String("geometry"))
+            store.SaveGeometry(800, 600, 10, 20);
+        else
+            store.DeleteRecordedList();
+        QFAIL("the write went through");
+    } catch (const RegistryError &e) {
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.startsWith(
+                     QStringLiteral("Cannot write to the store file \"%1\": %2").arg(file, cause)),
+                 e.what());
+    }
 }
 
 void TestRobustness::fullDiskGivesAClearErrorAndLosesNothing() {
@@ -234,13 +407,15 @@ void TestRobustness::fullDiskGivesAClearErrorAndLosesNothing() {
     for (int i = 0; i < 5; ++i)
         store.AddFavourite(QStringLiteral("10.0.0.%1").arg(i), hostName(QStringLiteral("x"), i));
     const QList<RecordedHost> hosts = store.LoadPingList();
+    // Everything into the file, so that the log can start afresh on the full device below.
+    QVERIFY(checkpoint(m_file));
     const QByteArray before = fileBytes(m_file);
 
-    // The journal is written before anything else. Made a node of the "full" device (1, 7),
-    // its first write gets ENOSPC from the kernel exactly as on a full disk, with no small
-    // file system to fill. SQLite opens journals without following links, hence a node of
-    // our own rather than a link to /dev/full.
-    const QString journal = m_file + QStringLiteral("-journal");
+    // A write goes to the log first. Made a node of the "full" device (1, 7), its first write
+    // gets ENOSPC from the kernel exactly as on a full disk, with no small file system to fill.
+    // SQLite opens its log without following links, hence a node of our own rather than a
+    // link to /dev/full.
+    const QString journal = m_file + QStringLiteral("-wal");
     const QByteArray nativeJournal = QFile::encodeName(journal);
     if (::mknod(nativeJournal.constData(), S_IFCHR | 0600, makedev(1, 7)) != 0)
         QSKIP("cannot make a device node here (needs root): no way to get a real ENOSPC");
@@ -262,6 +437,7 @@ void TestRobustness::fullDiskGivesAClearErrorAndLosesNothing() {
                  e.what());
     }
     QFile::remove(journal);
+    Registry::CloseFiles(); // our connection still holds the device as its log
 
     QCOMPARE(fileBytes(m_file), before);
     QCOMPARE(store.LoadPingList(), hosts);
@@ -270,13 +446,12 @@ void TestRobustness::fullDiskGivesAClearErrorAndLosesNothing() {
 }
 
 void TestRobustness::failedWriteLeavesTheStoreAsItWas_data() {
-    QTest::addColumn<qint64>("room");   // bytes past the store's size the writer may still write
+    QTest::addColumn<qint64>("room");   // bytes past the log's end the writer may still write
     QTest::addColumn<qint64>("length"); // characters of the text it writes
 
-    // The journal is written before the store: a room below the store's size stops it there...
-    QTest::newRow("journal cannot grow") << qint64(-16384) << qint64(100);
-    // ...a larger one lets the journal through and stops the store's own pages half written.
-    QTest::newRow("store cannot grow") << qint64(64 * 1024) << qint64(500 * 1000);
+    QTest::newRow("log cannot grow") << qint64(0) << qint64(100);
+    // A commit of many pages stops half written in the log.
+    QTest::newRow("log fills up halfway") << qint64(64 * 1024) << qint64(500 * 1000);
 }
 
 void TestRobustness::failedWriteLeavesTheStoreAsItWas() {
@@ -289,12 +464,14 @@ void TestRobustness::failedWriteLeavesTheStoreAsItWas() {
     const QList<RecordedHost> hosts = store.LoadPingList();
     const QByteArray before = fileBytes(m_file);
     const QStringList entries = folderEntries(m_dir->path());
-    QVERIFY(before.size() + room > 0);
+    // The writer adds to the end of the log (and its index is made already).
+    const qint64 logSize = QFileInfo(m_file + QStringLiteral("-wal")).size();
+    QVERIFY(logSize > 0);
 
     // A file size limit on the writer: its writes past the limit fail, as on a disk that fills
     // up while the write is under way.
     QProcess writer;
-    writer.start(Writer, {QStringLiteral("--max-file-size"), QString::number(before.size() + room),
+    writer.start(Writer, {QStringLiteral("--max-file-size"), QString::number(logSize + room),
                           m_file, QStringLiteral("write"), RecordKey, QStringLiteral("10.9.9.9"),
                           QString::number(length)});
     QVERIFY(writer.waitForFinished(30000));
@@ -305,7 +482,7 @@ void TestRobustness::failedWriteLeavesTheStoreAsItWas() {
                  message.contains(QLatin1String("writing to the disk failed")),
              qPrintable(message));
 
-    // The half-done write was rolled back: the store is as it was and takes writes again.
+    // The half-done write is left out: the store is as it was and takes writes again.
     QCOMPARE(fileBytes(m_file), before);
     QCOMPARE(folderEntries(m_dir->path()), entries);
     QCOMPARE(integrityCheck(m_file), QStringLiteral("ok"));

@@ -64,6 +64,7 @@ private slots:
     void restoreStopsAtTheFirstBadValue_data();
     void restoreStopsAtTheFirstBadValue();
     void everyOperationReportsAStoreError();
+    void storeOfAnOlderVersionIsConvertedOnItsFirstWrite();
 
 private:
     Store storeOn(const QDate &today) const {
@@ -84,7 +85,8 @@ void TestStoreOperations::initTestCase() {
 }
 
 void TestStoreOperations::init() {
-    QFile::remove(m_file);
+    // The log beside the file goes too: it belongs to the store of the test before.
+    QVERIFY(QDir(QFileInfo(m_file).path()).removeRecursively());
     QVERIFY(!QFileInfo::exists(m_file));
 }
 
@@ -208,6 +210,21 @@ void TestStoreOperations::dateStamp_data() {
                            << QStringLiteral("03-07-2026");
     QTest::newRow("Korean, spaced separator")
         << QLocale(QLocale::Korean, QLocale::SouthKorea) << date << QStringLiteral("03.07.2026");
+    // Right-to-left locales: the separator, not the direction mark in front of it.
+    QTest::newRow("French") << QLocale(QLocale::French, QLocale::France) << date
+                            << QStringLiteral("03/07/2026");
+    QTest::newRow("Arabic, Egypt, marks before each slash")
+        << QLocale(QLocale::Arabic, QLocale::Egypt) << date << QStringLiteral("03/07/2026");
+    QTest::newRow("Arabic, Saudi Arabia")
+        << QLocale(QLocale::Arabic, QLocale::SaudiArabia) << date << QStringLiteral("03/07/2026");
+    QTest::newRow("Persian") << QLocale(QLocale::Persian, QLocale::Iran) << date
+                             << QStringLiteral("03/07/2026");
+    QTest::newRow("Hebrew") << QLocale(QLocale::Hebrew, QLocale::Israel) << date
+                            << QStringLiteral("03.07.2026");
+    QTest::newRow("Urdu") << QLocale(QLocale::Urdu, QLocale::Pakistan) << date
+                          << QStringLiteral("03/07/2026");
+    QTest::newRow("Central Kurdish")
+        << QLocale(QLocale::CentralKurdish, QLocale::Iraq) << date << QStringLiteral("03-07-2026");
     QTest::newRow("C, no separator in its format")
         << QLocale::c() << date << QStringLiteral("03/07/2026");
     QTest::newRow("four-digit year")
@@ -257,14 +274,14 @@ void TestStoreOperations::geometryRoundTrip() {
 void TestStoreOperations::unchangedGeometryWritesNothing() {
     const Store store;
     store.SaveGeometry(800, 600, 10, 20);
-    // SQLite counts every committed write in the file's header: equal bytes, no write.
-    const QByteArray saved = fileBytes(m_file);
+    // Every commit adds to the log (or, after a checkpoint, the file): equal bytes, no write.
+    const QByteArray saved = storeBytes(m_file);
     QVERIFY(!saved.isEmpty());
     store.SaveGeometry(800, 600, 10, 20);
-    QCOMPARE(fileBytes(m_file), saved);
+    QCOMPARE(storeBytes(m_file), saved);
 
     store.SaveGeometry(800, 600, 11, 20);
-    QVERIFY(fileBytes(m_file) != saved);
+    QVERIFY(storeBytes(m_file) != saved);
     RecordingTarget window;
     store.RestoreGeometry(window.target());
     QCOMPARE(window.calls, (QStringList{QStringLiteral("width=800"), QStringLiteral("height=600"),
@@ -350,6 +367,36 @@ void TestStoreOperations::everyOperationReportsAStoreError() {
     }
     QVERIFY(window.calls.isEmpty());
     QCOMPARE(fileBytes(m_file), junk);
+}
+
+void TestStoreOperations::storeOfAnOlderVersionIsConvertedOnItsFirstWrite() {
+    const Store store = storeOn(QDate(2026, 4, 5));
+    store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    store.SaveGeometry(800, 600, 10, 20);
+    QVERIFY(toRollbackJournal(m_file));
+    QCOMPARE(journalFormat(m_file), 1);
+    const QStringList older = folderEntries(QFileInfo(m_file).path());
+    QCOMPARE(older, QStringList{QStringLiteral("registry.db")});
+
+    // Reading leaves the file as it is.
+    const QByteArray before = fileBytes(m_file);
+    const QList<RecordedHost> hosts = {{QStringLiteral("10.0.0.1"), QStringLiteral("Home")}};
+    QCOMPARE(store.LoadPingList(), hosts);
+    QCOMPARE(store.LoadFavourites().size(), 1);
+    QCOMPARE(fileBytes(m_file), before);
+    QCOMPARE(folderEntries(QFileInfo(m_file).path()), older);
+
+    // The first write turns it to write-ahead logging, with everything in it kept.
+    store.AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Work"));
+    QCOMPARE(journalFormat(m_file), 2);
+    const QList<Favourite> favourites = {{QStringLiteral("Home"), QStringLiteral("05/04/2026")},
+                                         {QStringLiteral("Work"), QStringLiteral("05/04/2026")}};
+    QCOMPARE(store.LoadFavourites(), favourites);
+    RecordingTarget window;
+    store.RestoreGeometry(window.target());
+    QCOMPARE(window.calls, (QStringList{QStringLiteral("width=800"), QStringLiteral("height=600"),
+                                        QStringLiteral("top=20"), QStringLiteral("left=10")}));
+    QCOMPARE(integrityCheck(m_file), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestStoreOperations)
