@@ -3,9 +3,13 @@
 #include "about/aboutbox.h"
 #include "about/splash.h"
 #include "monitor/bannermenu.h"
+#include "monitor/filedialog.h"
+#include "monitor/historywindow.h"
+#include "monitor/hostlistfile.h"
 #include "monitor/label3d.h"
 #include "monitor/messagebox.h"
 #include "monitor/pingtext.h"
+#include "monitor/stateicons.h"
 #include "monitor/statuspanels.h"
 #include "monitor/trayicon.h"
 #include "monitor/trimchars.h"
@@ -23,6 +27,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -41,13 +46,44 @@ const QString Space = QStringLiteral(" ");
 const QString ShortHostMessage =
     QStringLiteral("Please enter the ip you want to \r\n           < Ping >    ");
 
+// Column 1 of a ping-list row: its address, the row's key.
+constexpr int IpColumn = 1;
+constexpr int PingColumn = 2;
+
 QIcon icon(const char *name) {
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
 }
 
-// Column 1 of a ping-list row: its address, the row's key.
-constexpr int IpColumn = 1;
-constexpr int PingColumn = 2;
+// A ping-list row: its tool tip and accessible description are the host's statistics, made
+// when asked for, so a refresh pass pays nothing for them.
+class PingRow : public QTreeWidgetItem {
+public:
+    PingRow(QTreeWidget *list, const QStringList &texts, const HostStatsTable &stats)
+        : QTreeWidgetItem(list, texts), m_stats(stats) {}
+
+    QVariant data(int column, int role) const override {
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+            const HostStats *stats = m_stats.find(text(IpColumn));
+            const QString summary = stats ? stats->summary() : QStringLiteral("Not measured yet");
+            if (role == Qt::AccessibleDescriptionRole)
+                return summary;
+            return QStringLiteral("<pre style=\"margin:0\">%1</pre>").arg(summary.toHtmlEscaped());
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    // The state its icon shows; the icon changes only when the state does.
+    void showState(HostState state) {
+        if (state == m_state)
+            return;
+        m_state = state;
+        setIcon(0, StateIcon(state));
+    }
+
+private:
+    const HostStatsTable &m_stats;
+    HostState m_state = HostState::NotMeasured;
+};
 
 void configureList(QTreeWidget *list, const QString &name, const QStringList &columns,
                    const QList<int> &widths) {
@@ -163,6 +199,15 @@ void TZolPingFrm::createActions() {
     make(ActivateZol1, "ActivateZol1", QStringLiteral("Activate Zol"), "menu-activate",
          &TZolPingFrm::ActivateZol1Click);
     make(Close1, "Close1", QStringLiteral("Close"), "menu-close", &TZolPingFrm::Close1Click);
+
+    make(History1, "History1", QStringLiteral("History"), "menu-history",
+         &TZolPingFrm::History1Click);
+    make(ExportPingLog1, "ExportPingLog1", QStringLiteral("Export Ping Log..."), "menu-export",
+         &TZolPingFrm::ExportPingLog1Click);
+    make(ExportList1, "ExportList1", QStringLiteral("Export List..."), "menu-export",
+         &TZolPingFrm::ExportList1Click);
+    make(ImportList1, "ImportList1", QStringLiteral("Import List..."), "menu-import",
+         &TZolPingFrm::ImportList1Click);
 }
 
 void TZolPingFrm::createMenus() {
@@ -178,6 +223,10 @@ void TZolPingFrm::createMenus() {
     Tools1->addAction(DeleteIPList2);
     Tools1->addSeparator();
     Tools1->addAction(MinimizeToTray2);
+    Tools1->addSeparator();
+    Tools1->addAction(ExportPingLog1);
+    Tools1->addAction(ExportList1);
+    Tools1->addAction(ImportList1);
     bar->addMenu(Tools1);
 
     Help1 = new BannerMenu(banner, QStringLiteral("&Help"), this);
@@ -197,6 +246,8 @@ void TZolPingFrm::createMenus() {
     PopupMenu1->addAction(Minimizetotray1);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(ZolWebSite2);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(History1);
 
     PopupMenu2 = new BannerMenu(QStringLiteral("Zol"), QString(), this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -647,9 +698,8 @@ bool TZolPingFrm::IsListed(const QString &address) {
 }
 
 void TZolPingFrm::appendPingRow(const QString &name, const QString &address, const QString &ping) {
-    static const QIcon rowIcon = icon("row-host");
-    auto *row = new QTreeWidgetItem(ListView1, {name, address, ping});
-    row->setIcon(0, rowIcon);
+    auto *row = new PingRow(ListView1, {name, address, ping}, m_stats);
+    row->setIcon(0, StateIcon(HostState::NotMeasured));
     m_rowIndex.appended(address, ListView1->topLevelItemCount() - 1);
 }
 
@@ -675,8 +725,40 @@ void TZolPingFrm::rebuildRowIndex() {
 }
 
 void TZolPingFrm::showPingResult(TPing *ping, int replies) {
-    if (QTreeWidgetItem *row = findPingRow(ping->HostIP()))
-        row->setText(PingColumn, PingText(replies, ping->Reply().RoundTripTime, ping->LastError()));
+    const QString address = ping->HostIP();
+    QTreeWidgetItem *row = findPingRow(address);
+    if (!row)
+        return; // only the hosts of the list are measured
+    const bool answered = replies > 0;
+    const quint32 roundTrip = ping->Reply().RoundTripTime;
+    const QString text = PingText(replies, roundTrip, ping->LastError());
+    row->setText(PingColumn, text);
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const HostStats::Change change = m_stats.record(address, {now, answered, roundTrip});
+    static const QString ok = QStringLiteral("ok");
+    m_pingLog.append({now, row->text(0), address, answered, roundTrip, answered ? ok : text});
+    static_cast<PingRow *>(row)->showState(m_stats.find(address)->state());
+    if (change != HostStats::Change::None)
+        notifyChange(row->text(0), address, change);
+}
+
+void TZolPingFrm::notifyChange(const QString &name, const QString &address,
+                               HostStats::Change change) {
+    // Only while in the tray: on screen the row's icon says it already.
+    if (!TrayIcon1->Active() || !QSystemTrayIcon::supportsMessages())
+        return;
+    const QString host = name == address ? address : QStringLiteral("%1 (%2)").arg(name, address);
+    const bool down = change == HostStats::Change::WentDown;
+    const QString title = down ? QStringLiteral("Server down") : QStringLiteral("Server back");
+    const QString message =
+        down ? QStringLiteral("%1 stopped answering: %2 echoes in a row got no reply.")
+                   .arg(host)
+                   .arg(HostStats::downAfter)
+             : QStringLiteral("%1 answers again.").arg(host);
+    TrayIcon1->systemTrayIcon()->showMessage(
+        title, message, down ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+    emit noticeShown(title, message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -691,6 +773,8 @@ void TZolPingFrm::PingTimerTimer() {
         RepeatPing->Ping();
     }
     setStatus(1, QString());
+    for (HistoryWindow *history : findChildren<HistoryWindow *>(Qt::FindDirectChildrenOnly))
+        history->refresh();
 }
 
 void TZolPingFrm::RepeatPingEchoReply(TICMP *, int Error) {
@@ -751,11 +835,13 @@ void TZolPingFrm::RemoveIPfromlist1Click() {
     ListView1->setUpdatesEnabled(true);
     StatusText[0] = QStringLiteral("Deleted");
     AddressList.removeAll(address);
+    m_stats.forget(address);
     RefreshStatusBar();
 }
 
 void TZolPingFrm::ToolButton4Click() {
     AddressList.clear();
+    m_stats.clear();
     ListView1->clear();
     rebuildRowIndex();
 }
@@ -769,6 +855,7 @@ void TZolPingFrm::DeleteRecordList1Click() {
     // Nothing deleted stays behind unseen: no address keeps being pinged without a row, and
     // no favourite is shown after it was deleted.
     AddressList.clear();
+    m_stats.clear();
     ListView2->clear();
     m_store.DeleteRecordedList();
 }
@@ -782,6 +869,79 @@ void TZolPingFrm::StoreIp1Click() {
     ListView2->clear();
     ListView2->setUpdatesEnabled(true);
     m_store.AddFavourite(SelectedAddress, SelectedName);
+    LoadFavourites();
+}
+
+// ---------------------------------------------------------------------------------------------
+// History, export and import
+
+void TZolPingFrm::History1Click() {
+    if (SelectedAddress.isEmpty())
+        return; // no row clicked yet
+    auto *history = new HistoryWindow(this, &m_stats, SelectedAddress, SelectedName);
+    history->show();
+}
+
+void TZolPingFrm::ExportPingLog1Click() {
+    const QString path = FileDialog::saveFileName(
+        this, QStringLiteral("Export Ping Log"),
+        QStringLiteral("zolping-log-%1.csv")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm"))),
+        QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    saveFileAtomically(path, [this](QIODevice &out) { m_pingLog.writeCsv(out); });
+}
+
+void TZolPingFrm::ExportList1Click() {
+    const QString path = FileDialog::saveFileName(
+        this, QStringLiteral("Export List"), QStringLiteral("zolping-hosts.txt"),
+        QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    // Both lists come from the recorded names, in the same order.
+    const QList<RecordedHost> hosts = m_store.LoadPingList();
+    const QList<Favourite> favourites = m_store.LoadFavourites();
+    QList<ListedHost> listed;
+    listed.reserve(hosts.size());
+    for (qsizetype i = 0; i < hosts.size(); ++i)
+        listed.append({hosts[i].address, hosts[i].name,
+                       i < favourites.size() ? favourites[i].dateAdded : QString()});
+    const QByteArray text = formatHostList(listed, QDateTime::currentDateTime());
+    saveFileAtomically(path, [&text](QIODevice &out) {
+        if (out.write(text) != text.size())
+            throw std::runtime_error(out.errorString().toStdString());
+    });
+}
+
+void TZolPingFrm::ImportList1Click() {
+    const QString path = FileDialog::openFileName(
+        this, QStringLiteral("Import List"), QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    const ParsedHostList parsed = parseHostList(readHostListFile(path));
+    if (!parsed.errors.isEmpty()) {
+        MessageBox::show(this, QMessageBox::Warning, QStringLiteral("Import List"),
+                         describeErrors(path, parsed.errors), QMessageBox::Ok);
+        return; // every line is checked first: nothing is imported
+    }
+    QList<RecordedHost> hosts;
+    hosts.reserve(parsed.hosts.size());
+    for (const ListedHost &host : parsed.hosts)
+        hosts.append({host.address, host.name});
+    m_store.AddFavourites(hosts);
+
+    ListView1->setUpdatesEnabled(false);
+    for (const RecordedHost &host : hosts) {
+        if (IsListed(host.address))
+            continue;
+        AddressList.append(host.address);
+        appendPingRow(host.name, host.address, NotRefreshedPingText);
+    }
+    ListView1->setUpdatesEnabled(true);
+    ListView2->setUpdatesEnabled(false);
+    ListView2->clear();
+    ListView2->setUpdatesEnabled(true);
     LoadFavourites();
 }
 

@@ -7,6 +7,8 @@
 // control's objectName is its name, so tests and assistive technology find them.
 
 #include "monitor/addressindex.h"
+#include "monitor/hoststats.h"
+#include "monitor/pinglog.h"
 #include "store/store.h"
 
 #include <QMainWindow>
@@ -84,6 +86,11 @@ public:
     QAction *ZolWebSite2 = nullptr;
     QAction *ActivateZol1 = nullptr;
     QAction *Close1 = nullptr;
+    // Added at the ends of the list menu and of "Tools".
+    QAction *History1 = nullptr;
+    QAction *ExportPingLog1 = nullptr;
+    QAction *ExportList1 = nullptr;
+    QAction *ImportList1 = nullptr;
 
     // --- parts ---
     TPing *Ping1 = nullptr;      // adds hosts
@@ -135,6 +142,17 @@ public:
     void ActivateZol1Click();
     void Close1Click();
 
+    // The latency history of the clicked row's host, in a window of its own.
+    void History1Click();
+    // Every echo since the start, as CSV; the recorded hosts as text, out and in.
+    void ExportPingLog1Click();
+    void ExportList1Click();
+    void ImportList1Click();
+
+    // What was measured: per host, and echo by echo.
+    const HostStatsTable &hostStats() const { return m_stats; }
+    const PingLog &pingLog() const { return m_pingLog; }
+
     // The store operations, filling the window's widgets.
     void LoadPingList();
     void LoadFavourites();
@@ -154,6 +172,8 @@ public:
 
 signals:
     void closed(); // the window was closed: the program ends
+    // A host went down or came back while the window was in the tray, and the desktop was told.
+    void noticeShown(const QString &title, const QString &message);
 
 protected:
     void setVisible(bool visible) override;
@@ -177,11 +197,14 @@ private:
     void appendPingRow(const QString &name, const QString &address, const QString &ping);
     void rebuildRowIndex();
     void showPingResult(TPing *ping, int replies);
+    void notifyChange(const QString &name, const QString &address, HostStats::Change change);
     void applyDesignedGeometry();
     void showError(const QString &message);
 
     Store m_store;
     AddressIndex m_rowIndex;
+    HostStatsTable m_stats;
+    PingLog m_pingLog;
     int m_handlerDepth = 0;
     bool m_restoringGeometry = false;
     bool m_geometryErrorShown = false;

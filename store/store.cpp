@@ -100,14 +100,23 @@ QList<Favourite> Store::LoadFavourites() const {
 }
 
 void Store::AddFavourite(const QString &address, const QString &name) const {
+    AddFavourites({{address, name}});
+}
+
+void Store::AddFavourites(const QList<RecordedHost> &hosts) const {
+    if (hosts.isEmpty())
+        return;
     const QString today = FormatDateStamp(m_today(), m_locale);
     Registry registry(m_filePath);
-    // One commit: a reader never sees the name without its date.
+    // One commit for them all: a reader never sees a name without its date, and an import of
+    // a thousand hosts waits for the disk once.
     Registry::WriteTransaction transaction(registry, Durability::PowerSafe);
     registry.OpenKey(KeyPath(RecordKeyName), true);
-    registry.WriteString(address, name);
+    for (const RecordedHost &host : hosts)
+        registry.WriteString(host.address, host.name);
     registry.OpenKey(KeyPath(DateKeyName), true);
-    registry.WriteString(address, today);
+    for (const RecordedHost &host : hosts)
+        registry.WriteString(host.address, today);
     registry.CloseKey();
     transaction.commit();
 }

@@ -71,6 +71,8 @@ public:
     QList<Favourite> LoadFavourites() const;
     // Records (or re-records) a host with today's date.
     void AddFavourite(const QString &address, const QString &name) const;
+    // Records (or re-records) several hosts with today's date, all in one write.
+    void AddFavourites(const QList<RecordedHost> &hosts) const;
     // Forgets the recorded hosts; their dates stay but are never listed again.
     void DeleteRecordedList() const;
 

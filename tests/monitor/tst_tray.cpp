@@ -5,8 +5,10 @@
 #include "monitor/bannermenu.h"
 #include "monitor/trayicon.h"
 #include "monitor/zolpingfrm.h"
+#include "ping/ping.h"
 #include "tests/netlab/labhosts.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -105,6 +107,30 @@ private slots:
         m_frm->PingTimer->setInterval(100);
         toTray();
         QTRY_VERIFY(m_frm->ListView1->topLevelItem(0)->text(2).endsWith("< ms"));
+    }
+
+    void noticesWhenAHostGoesDownAndComesBack() {
+        m_frm->PingTimer->stop();
+        m_frm->RepeatPing->SetTimeout(200);
+        m_frm->Edit2->setText("Flaky");
+        m_frm->RequestAdd(lab::Flaky2);
+        QVERIFY(m_frm->TrayIcon1->Active());
+        QVERIFY(QSystemTrayIcon::supportsMessages());
+        QSignalSpy notices(m_frm.get(), &TZolPingFrm::noticeShown);
+
+        QVERIFY(lab::SetAnswering("flaky2", false));
+        for (int pass = 0; pass < 5; ++pass) // down after the third; one notice only
+            m_frm->PingTimerTimer();
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0][0].toString(), QString("Server down"));
+        QVERIFY(notices[0][1].toString().contains("Flaky (198.18.0.17)"));
+
+        QVERIFY(lab::SetAnswering("flaky2", true));
+        m_frm->PingTimerTimer();
+        m_frm->PingTimerTimer();
+        QCOMPARE(notices.size(), 2);
+        QCOMPARE(notices[1][0].toString(), QString("Server back"));
+        QCOMPARE(m_frm->TrayIcon1->ToolTip(), QString("Zol Ping ")); // the tool tip stays
     }
 
     void closeFromTheTray() {

@@ -4,7 +4,10 @@
 #include "about/aboutbox.h"
 #include "about/splash.h"
 #include "about/urllabel.h"
+#include "monitor/filedialog.h"
+#include "monitor/historywindow.h"
 #include "monitor/messagebox.h"
+#include "monitor/stateicons.h"
 #include "monitor/statuspanels.h"
 #include "monitor/trayicon.h"
 #include "monitor/zolpingfrm.h"
@@ -62,6 +65,16 @@ class TestZolPingFrm : public QObject {
     std::unique_ptr<QTemporaryDir> m_config;
 
     Store store() const { return Store(Store::DefaultFilePath()); }
+
+    // The state a ping-list row's icon shows.
+    static HostState stateOf(QTreeWidgetItem *row) {
+        for (HostState state : {HostState::NotMeasured, HostState::Good, HostState::Slow,
+                                HostState::VerySlow, HostState::Lossy, HostState::Down}) {
+            if (row->icon(0).cacheKey() == StateIcon(state).cacheKey())
+                return state;
+        }
+        return HostState(-1);
+    }
 
     // A click on a row, as the user makes it.
     static void clickRow(QTreeWidget *list, int i) {
@@ -538,6 +551,141 @@ private slots:
         first->OKButton->click();
         QTRY_VERIFY(first.isNull()); // each frees itself
         QCOMPARE(frm->findChildren<TAboutBox *>().size(), 1);
+    }
+
+    // --- statistics, state cues, history, export and import ---
+
+    void rowsShowWhatWasMeasured() {
+        store().AddFavourite(lab::Fast, "Fast");
+        store().AddFavourite(lab::Flaky, "Flaky");
+        store().AddFavourite(lab::Slow, "Slow");
+        auto frm = makeWindow();
+        frm->RepeatPing->SetTimeout(200);
+        QTreeWidgetItem *fast = frm->ListView1->topLevelItem(0);
+        QTreeWidgetItem *flaky = frm->ListView1->topLevelItem(1);
+        QCOMPARE(fast->data(0, Qt::AccessibleDescriptionRole).toString(),
+                 QString("Not measured yet"));
+        QCOMPARE(stateOf(fast), HostState::NotMeasured);
+
+        QVERIFY(lab::SetAnswering("flaky", false));
+        for (int pass = 1; pass <= 3; ++pass) {
+            frm->PingTimerTimer();
+            QCOMPARE(stateOf(flaky), pass < 3 ? HostState::Lossy : HostState::Down);
+        }
+        QVERIFY(lab::SetAnswering("flaky", true));
+        frm->PingTimerTimer();
+        QCOMPARE(stateOf(flaky), HostState::Lossy); // back, with losses among its last ten
+        QCOMPARE(stateOf(fast), HostState::Good);
+        QCOMPARE(frm->hostStats().find(lab::Flaky)->lastCameBack().has_value(), true);
+
+        const QString tip = fast->data(0, Qt::ToolTipRole).toString();
+        QVERIFY2(tip.contains("Sent 4, answered 4"), qPrintable(tip));
+        QVERIFY2(
+            flaky->data(2, Qt::AccessibleDescriptionRole).toString().contains("Sent 4, answered 1"),
+            qPrintable(flaky->data(2, Qt::AccessibleDescriptionRole).toString()));
+        // The Ping text is what it always was.
+        QVERIFY(flaky->text(2).endsWith("< ms"));
+
+        // Forgotten with the row.
+        frm->ListView1->setCurrentItem(flaky);
+        frm->RemoveIPfromlist1Click();
+        QVERIFY(!frm->hostStats().find(lab::Flaky));
+        frm->ToolButton4->click();
+        QCOMPARE(frm->hostStats().size(), 0);
+    }
+
+    void historyOfTheClickedRow() {
+        store().AddFavourite(lab::Fast, "Fast");
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        frm->History1->trigger(); // no row clicked yet: nothing to show
+        QVERIFY(frm->findChildren<HistoryWindow *>().isEmpty());
+        frm->PingTimerTimer();
+        clickRow(frm->ListView1, 0);
+        frm->History1->trigger();
+        frm->History1->trigger();
+        const auto windows = frm->findChildren<HistoryWindow *>();
+        QCOMPARE(windows.size(), 2);
+        QCOMPARE(windows[0]->address(), QString(lab::Fast));
+        QVERIFY(windows[0]->isVisible());
+        QVERIFY(windows[0]->windowTitle().contains("Fast"));
+        QPointer<HistoryWindow> first = windows[0];
+        first->close();
+        QTRY_VERIFY(first.isNull());
+        frm->PingTimerTimer(); // the one still open follows the refresh
+        QCOMPARE(frm->findChildren<HistoryWindow *>().size(), 1);
+    }
+
+    void exportAndImportTheList() {
+        store().AddFavourite(lab::Fast, "Frankfurt, \"Main\"\tEU");
+        store().AddFavourite(lab::Slow, "東京 サーバー");
+        auto frm = makeWindow();
+        const QString listFile = m_config->filePath("hosts.txt");
+        FileDialog::setNextFileName(listFile);
+        frm->ExportList1->trigger();
+        QVERIFY(QFile::exists(listFile));
+
+        frm->DeleteRecordList1->trigger();
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
+        for (int round = 0; round < 2; ++round) { // twice: nothing changes but the dates
+            FileDialog::setNextFileName(listFile);
+            frm->ImportList1->trigger();
+            QCOMPARE(frm->ListView1->topLevelItemCount(), 2);
+            QCOMPARE(frm->AddressList, (QStringList{lab::Fast, lab::Slow}));
+            QCOMPARE(row(frm->ListView1, 0).name, QString("Frankfurt, \"Main\"\tEU"));
+            QCOMPARE(row(frm->ListView1, 1).name, QString("東京 サーバー"));
+            QCOMPARE(frm->ListView2->topLevelItemCount(), 2);
+            QCOMPARE(store().LoadPingList().size(), 2);
+        }
+
+        // One bad line: nothing is imported, and the box names the line.
+        QFile bad(m_config->filePath("bad.txt"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("198.18.0.14 Twice\n# a comment\n198.18.0.300 Nowhere\n");
+        bad.close();
+        FileDialog::setNextFileName(bad.fileName());
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->ImportList1->trigger();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.contains("line 3"), qPrintable(boxes[0].text));
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 2);
+        QCOMPARE(store().LoadPingList().size(), 2);
+
+        FileDialog::setNextFileName(QString()); // cancelled: nothing happens
+        frm->ImportList1->trigger();
+    }
+
+    void exportThePingLog() {
+        store().AddFavourite(lab::Fast, "Fast, the one");
+        store().AddFavourite(lab::Unreachable, "Gone");
+        auto frm = makeWindow();
+        frm->RepeatPing->SetTimeout(200);
+        frm->PingTimerTimer();
+        frm->PingTimerTimer();
+        QCOMPARE(frm->pingLog().size(), 4);
+
+        const QString logFile = m_config->filePath("log.csv");
+        FileDialog::setNextFileName(logFile);
+        frm->ExportPingLog1->trigger();
+        QFile csv(logFile);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().split('\n');
+        QCOMPARE(lines[0].trimmed(), QByteArray("time,name,address,round_trip_ms,result"));
+        QVERIFY2(lines[1].contains(",\"Fast, the one\",198.18.0.10,"), lines[1].constData());
+        QVERIFY2(lines[2].trimmed().endsWith(",Gone,198.18.9.9,,Unreachable"),
+                 lines[2].constData());
+
+        // A file that cannot be written: the message names it, and nothing is left behind.
+        const QString unwritable = m_config->filePath("log.csv/inside.csv");
+        FileDialog::setNextFileName(unwritable);
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->ExportPingLog1->trigger();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.contains(unwritable), qPrintable(boxes[0].text));
+        QCOMPARE(QDir(m_config->path()).entryList(QDir::Files).filter("csv"),
+                 QStringList{"log.csv"});
     }
 
     void webSiteEntriesOpenThePage() {

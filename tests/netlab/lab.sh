@@ -83,6 +83,9 @@ add_host twice 198.18.0.14
 start_responder twice --delay 5 --duplicate
 add_host late 198.18.0.15
 start_responder late --delay 300
+# Hosts whose echo a test switches off and on (one per test program, as they run side by side).
+add_host flaky 198.18.0.16
+add_host flaky2 198.18.0.17
 
 # A router that knows 198.18.9.0/24 is unreachable and says so.
 add_host router 198.18.0.254
@@ -142,7 +145,7 @@ for f in slow bogus twice late; do
     [ -e "$run/$f.ready" ] || { echo "lab: responder for $f did not start" >&2; exit 1; }
 done
 # Neighbour discovery done once here, so the first echo of a test is not slowed by it.
-for address in 198.18.0.10 198.18.0.11 198.18.0.12 198.18.0.13 198.18.0.14 198.18.0.15 198.18.0.254 \
+for address in 198.18.0.10 198.18.0.11 198.18.0.12 198.18.0.13 198.18.0.14 198.18.0.15 198.18.0.16 198.18.0.17 198.18.0.254 \
     198.18.0.253 198.18.0.252 198.18.10.2 198.18.10.3 198.18.10.4; do
     ping -q -c 1 -W 1 "$address" >/dev/null 2>&1 &
 done

@@ -1,6 +1,7 @@
 #pragma once
 // The test hosts that tests/netlab/lab.sh sets up. Keep the two in step.
 
+#include <QProcess>
 #include <QString>
 #include <QtGlobal>
 
@@ -13,6 +14,8 @@ inline const char *const Bogus = "198.18.0.13";     // wrong answers at 10 ms, t
 inline const char *const BogusAlt = "198.18.0.113"; // Bogus's second address
 inline const char *const Twice = "198.18.0.14";     // answers twice (5 ms)
 inline const char *const Late = "198.18.0.15";      // answers after 300 ms
+inline const char *const Flaky = "198.18.0.16";     // answers until a test says otherwise
+inline const char *const Flaky2 = "198.18.0.17";    // the same, for a second test program
 inline const char *const Unreachable = "198.18.9.9"; // the router answers "host unreachable"
 inline const char *const Router = "198.18.0.254";
 // Reached through a router that sends a redirect; one target per socket kind's run.
@@ -38,6 +41,13 @@ inline const char *const IdnName = "fäst.lab";      // Fast, listed in its ACE 
 inline const char *const UnknownName = "nosuchhost.lab";
 // Slow's address, until a test moves it: no other test may look it up.
 inline const char *const MovingName = "moving.lab";
+
+// Switches the kernel echo of test host `host` ("flaky", "flaky2") off or on.
+inline bool SetAnswering(const char *host, bool answering) {
+    return QProcess::execute("ip", {"netns", "exec", host, "sysctl", "-qw",
+                                    answering ? "net.ipv4.icmp_echo_ignore_all=0"
+                                              : "net.ipv4.icmp_echo_ignore_all=1"}) == 0;
+}
 
 inline bool Active() {
     return qEnvironmentVariableIsSet("ZOLPING_LAB");

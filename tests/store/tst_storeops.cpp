@@ -53,6 +53,7 @@ private slots:
     void pingListComesInEnumerationOrder();
     void addFavouriteWritesTheLayout();
     void addingAgainReplacesNameAndDateInPlace();
+    void addingSeveralAtOnce();
     void emptyAddressIsTheDefaultValue();
     void deletingTheListKeepsDatesButListsNothing();
     void missingDateReadsEmpty();
@@ -143,6 +144,22 @@ void TestStoreOperations::addingAgainReplacesNameAndDateInPlace() {
     QCOMPARE(Store().LoadPingList(), hosts);
     const QList<Favourite> favourites = {{QStringLiteral("Cabin"), QStringLiteral("01/02/2026")},
                                          {QStringLiteral("Work"), QStringLiteral("03/01/2026")}};
+    QCOMPARE(Store().LoadFavourites(), favourites);
+}
+
+void TestStoreOperations::addingSeveralAtOnce() {
+    storeOn(QDate(2026, 1, 2)).AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Old"));
+    const QList<RecordedHost> imported = {{QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
+                                          {QStringLiteral("10.0.0.2"), QStringLiteral("Work")}};
+    storeOn(QDate(2026, 3, 4)).AddFavourites(imported);
+    storeOn(QDate(2026, 3, 5)).AddFavourites({}); // nothing to record: nothing changes
+
+    // The host already recorded keeps its place; every host gets the day of the import.
+    const QList<RecordedHost> hosts = {{QStringLiteral("10.0.0.2"), QStringLiteral("Work")},
+                                       {QStringLiteral("10.0.0.1"), QStringLiteral("Home")}};
+    QCOMPARE(Store().LoadPingList(), hosts);
+    const QList<Favourite> favourites = {{QStringLiteral("Work"), QStringLiteral("04/03/2026")},
+                                         {QStringLiteral("Home"), QStringLiteral("04/03/2026")}};
     QCOMPARE(Store().LoadFavourites(), favourites);
 }
 

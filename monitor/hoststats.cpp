@@ -1,0 +1,204 @@
+#include "monitor/hoststats.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// One decimal, dropped when it is zero: "0", "2", "2.5".
+QString compactNumber(const QLocale &locale, double value) {
+    const double rounded = std::round(value * 10.0) / 10.0;
+    const bool whole = rounded == std::floor(rounded);
+    return locale.toString(rounded, 'f', whole ? 0 : 1);
+}
+
+QString timeText(const QDateTime &when) {
+    return when.time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+HostStats::Change HostStats::record(const EchoSample &sample) {
+    ++m_sent;
+    m_recent.push(sample.answered);
+    m_history.push({sample.when.toMSecsSinceEpoch(), sample.roundTripMs, sample.answered});
+    if (sample.answered) {
+        ++m_answered;
+        m_roundTrips.push(sample.roundTripMs);
+        m_failuresInRow = 0;
+        if (m_down) {
+            m_down = false;
+            m_cameBack = sample.when;
+            return Change::CameBack;
+        }
+        return Change::None;
+    }
+    if (m_failuresInRow < downAfter)
+        ++m_failuresInRow;
+    if (m_failuresInRow == downAfter && !m_down) {
+        m_down = true;
+        m_wentDown = sample.when;
+        return Change::WentDown;
+    }
+    return Change::None;
+}
+
+double HostStats::lossPercent(int lastN) const {
+    const std::size_t n = std::min<std::size_t>(std::max(lastN, 0), m_recent.size());
+    if (n == 0)
+        return 0.0;
+    std::size_t lost = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        lost += m_recent.fromNewest(i) ? 0 : 1;
+    return 100.0 * double(lost) / double(n);
+}
+
+double HostStats::lossPercentSinceAdded() const {
+    if (m_sent == 0)
+        return 0.0;
+    return 100.0 * double(m_sent - m_answered) / double(m_sent);
+}
+
+std::optional<quint32> HostStats::lastRoundTrip() const {
+    if (m_roundTrips.empty())
+        return std::nullopt;
+    return m_roundTrips.fromNewest(0);
+}
+
+std::optional<quint32> HostStats::minRoundTrip() const {
+    if (m_roundTrips.empty())
+        return std::nullopt;
+    quint32 least = m_roundTrips.at(0);
+    for (std::size_t i = 1; i < m_roundTrips.size(); ++i)
+        least = std::min(least, m_roundTrips.at(i));
+    return least;
+}
+
+std::optional<quint32> HostStats::maxRoundTrip() const {
+    if (m_roundTrips.empty())
+        return std::nullopt;
+    quint32 most = m_roundTrips.at(0);
+    for (std::size_t i = 1; i < m_roundTrips.size(); ++i)
+        most = std::max(most, m_roundTrips.at(i));
+    return most;
+}
+
+std::optional<double> HostStats::averageRoundTrip() const {
+    if (m_roundTrips.empty())
+        return std::nullopt;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < m_roundTrips.size(); ++i)
+        sum += m_roundTrips.at(i);
+    return sum / double(m_roundTrips.size());
+}
+
+std::optional<quint32> HostStats::percentile95() const {
+    const std::size_t n = m_roundTrips.size();
+    if (n == 0)
+        return std::nullopt;
+    std::array<quint32, windowCount> sorted;
+    for (std::size_t i = 0; i < n; ++i)
+        sorted[i] = m_roundTrips.at(i);
+    // ceil(0.95 n) in integers: 0.95 * 20 is not exactly 19 in floating point.
+    const std::size_t rank = (95 * n + 99) / 100;
+    std::nth_element(sorted.begin(), sorted.begin() + (rank - 1), sorted.begin() + n);
+    return sorted[rank - 1];
+}
+
+std::optional<double> HostStats::jitter() const {
+    const std::size_t n = m_roundTrips.size();
+    if (n < 2)
+        return std::nullopt;
+    double sum = 0.0;
+    for (std::size_t i = 1; i < n; ++i)
+        sum += std::abs(qint64(m_roundTrips.at(i)) - qint64(m_roundTrips.at(i - 1)));
+    return sum / double(n - 1);
+}
+
+HostState HostStats::state() const {
+    if (m_sent == 0)
+        return HostState::NotMeasured;
+    if (m_down)
+        return HostState::Down;
+    if (lossPercent(recentCount) > 0.0)
+        return HostState::Lossy;
+    // No loss among the last recentCount echoes, so they are the newest answered ones.
+    const std::size_t n = std::min<std::size_t>(recentCount, m_recent.size());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += m_roundTrips.fromNewest(i);
+    const double average = sum / double(n);
+    if (average < slowMs)
+        return HostState::Good;
+    if (average < verySlowMs)
+        return HostState::Slow;
+    return HostState::VerySlow;
+}
+
+QList<EchoSample> HostStats::history(const QDateTime &now) const {
+    const qint64 from = now.toMSecsSinceEpoch() - historySpanMs;
+    // Oldest first, so the ones to keep are a tail: find where it starts.
+    std::size_t first = m_history.size();
+    while (first > 0 && m_history.at(first - 1).whenMs >= from)
+        --first;
+    QList<EchoSample> samples;
+    samples.reserve(qsizetype(m_history.size() - first));
+    for (std::size_t i = first; i < m_history.size(); ++i) {
+        const HistoryEntry &entry = m_history.at(i);
+        samples.append({QDateTime::fromMSecsSinceEpoch(entry.whenMs), entry.answered,
+                        entry.answered ? entry.roundTripMs : 0});
+    }
+    return samples;
+}
+
+QString HostStats::summary(const QLocale &locale) const {
+    if (m_sent == 0)
+        return QStringLiteral("Not measured yet");
+    const auto number = [&](quint64 value) { return locale.toString(value); };
+    const auto percent = [&](double value) { return compactNumber(locale, value) + " %"; };
+
+    QStringList lines;
+    lines << QStringLiteral("Sent %1, answered %2").arg(number(m_sent), number(m_answered));
+    lines << QStringLiteral("Loss  last %1: %2  last %3: %4  all: %5")
+                 .arg(number(recentCount), percent(lossPercent(recentCount)), number(windowCount),
+                      percent(lossPercent(windowCount)), percent(lossPercentSinceAdded()));
+    if (m_roundTrips.empty()) {
+        lines << QStringLiteral("RTT   no answer yet");
+    } else {
+        lines << QStringLiteral("RTT   last %1  min %2  avg %3  max %4  p95 %5 ms")
+                     .arg(number(*lastRoundTrip()), number(*minRoundTrip()),
+                          locale.toString(*averageRoundTrip(), 'f', 1), number(*maxRoundTrip()),
+                          number(*percentile95()));
+    }
+    if (const auto j = jitter())
+        lines << QStringLiteral("Jitter %1 ms").arg(locale.toString(*j, 'f', 1));
+    if (m_down && m_wentDown)
+        lines << QStringLiteral("Down since %1").arg(timeText(*m_wentDown));
+    else if (m_wentDown && m_cameBack)
+        lines << QStringLiteral("Last down %1, back %2")
+                     .arg(timeText(*m_wentDown), timeText(*m_cameBack));
+    return lines.join('\n');
+}
+
+HostStats::Change HostStatsTable::record(const QString &address, const EchoSample &sample) {
+    std::unique_ptr<HostStats> &stats = m_hosts[address];
+    if (!stats)
+        stats = std::make_unique<HostStats>();
+    return stats->record(sample);
+}
+
+const HostStats *HostStatsTable::find(const QString &address) const {
+    const auto it = m_hosts.find(address);
+    return it == m_hosts.end() ? nullptr : it->second.get();
+}
+
+void HostStatsTable::forget(const QString &address) {
+    m_hosts.erase(address);
+}
+
+void HostStatsTable::clear() {
+    m_hosts.clear();
+}

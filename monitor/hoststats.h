@@ -1,0 +1,138 @@
+#pragma once
+// What the echoes told us about each host: loss, round-trip figures, jitter, when it went down
+// and came back, and the last ten minutes for the history window. Every figure is kept in
+// fixed-size rings, so a host pinged for a week costs what it cost after ten minutes.
+
+#include <QDateTime>
+#include <QList>
+#include <QLocale>
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+struct EchoSample {
+    QDateTime when;
+    bool answered = false;
+    quint32 roundTripMs = 0; // meaningful only when answered
+};
+
+enum class HostState { NotMeasured, Good, Slow, VerySlow, Lossy, Down };
+
+// The newest `Capacity` values pushed; pushing into a full ring drops the oldest.
+template <typename T, std::size_t Capacity> class RingBuffer {
+public:
+    static constexpr std::size_t capacity = Capacity;
+
+    void push(const T &value) {
+        m_items[(m_first + m_count) % Capacity] = value;
+        if (m_count < Capacity)
+            ++m_count;
+        else
+            m_first = (m_first + 1) % Capacity;
+    }
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    // 0 is the oldest value kept.
+    const T &at(std::size_t i) const { return m_items[(m_first + i) % Capacity]; }
+    // 0 is the newest value.
+    const T &fromNewest(std::size_t i) const { return at(m_count - 1 - i); }
+
+private:
+    std::array<T, Capacity> m_items{};
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
+};
+
+// One host's record.
+class HostStats {
+public:
+    static constexpr int recentCount = 10; // loss and state look this far back
+    static constexpr int windowCount = 50; // loss and round-trip figures look this far back
+    static constexpr int downAfter = 3;    // this many failures in a row: down
+    static constexpr quint32 slowMs = 100;
+    static constexpr quint32 verySlowMs = 200;
+    static constexpr qint64 historySpanMs = 10 * 60 * 1000;
+    // A pass every 6 s fills ten minutes with 100 echoes; the rest is room for echoes sent
+    // while adding hosts. Anything beyond pushes out the oldest, so memory stays put.
+    static constexpr int historyCapacity = 1024;
+
+    enum class Change { None, WentDown, CameBack };
+
+    // Counts one echo. Returns WentDown when the echo is the downAfter-th failure in a row and
+    // CameBack when it is the first answer after that; each once per change of state.
+    Change record(const EchoSample &sample);
+
+    quint64 sent() const { return m_sent; }
+    quint64 answered() const { return m_answered; }
+
+    // Loss over the last `lastN` echoes (at most windowCount; fewer while fewer were sent);
+    // 0 when there are none.
+    double lossPercent(int lastN) const;
+    // Loss over every echo since the host was added; 0 when none was sent.
+    double lossPercentSinceAdded() const;
+
+    // Over the last windowCount answered echoes; empty while none answered.
+    std::optional<quint32> lastRoundTrip() const;
+    std::optional<quint32> minRoundTrip() const;
+    std::optional<quint32> maxRoundTrip() const;
+    std::optional<double> averageRoundTrip() const;
+    // Nearest rank: the smallest round trip that at least 95 % of them do not exceed, i.e. the
+    // ceil(0.95 n)-th smallest of n. With fewer than 20 answers that is the largest.
+    std::optional<quint32> percentile95() const;
+    // The mean absolute difference between consecutive answered round trips, in the order they
+    // were measured (sorting first would hide how much they jump); needs two answers.
+    std::optional<double> jitter() const;
+
+    bool isDown() const { return m_down; }
+    std::optional<QDateTime> lastWentDown() const { return m_wentDown; }
+    std::optional<QDateTime> lastCameBack() const { return m_cameBack; }
+
+    // NotMeasured: nothing sent. Down: the last downAfter echoes failed. Lossy: any loss among
+    // the last recentCount. Otherwise by their average: under slowMs Good, under verySlowMs
+    // Slow, else VerySlow.
+    HostState state() const;
+
+    // The echoes of the ten minutes up to `now`, oldest first (at most historyCapacity).
+    QList<EchoSample> history(const QDateTime &now) const;
+
+    // The row's tool tip: a few aligned lines, or "Not measured yet".
+    QString summary(const QLocale &locale = QLocale()) const;
+
+private:
+    // Kept as milliseconds rather than QDateTime: 16 bytes an echo, no time-zone data.
+    struct HistoryEntry {
+        qint64 whenMs = 0;
+        quint32 roundTripMs = 0;
+        bool answered = false;
+    };
+
+    RingBuffer<bool, windowCount> m_recent;        // answered or not, every echo
+    RingBuffer<quint32, windowCount> m_roundTrips; // answered echoes only
+    RingBuffer<HistoryEntry, historyCapacity> m_history;
+    quint64 m_sent = 0;
+    quint64 m_answered = 0;
+    int m_failuresInRow = 0; // stops counting at downAfter
+    bool m_down = false;
+    std::optional<QDateTime> m_wentDown;
+    std::optional<QDateTime> m_cameBack;
+};
+
+// One record per address; an address listed twice shares one record.
+class HostStatsTable {
+public:
+    HostStats::Change record(const QString &address, const EchoSample &sample);
+    // Null when the address has no record. The pointer stays valid until the address is
+    // forgotten or the table cleared.
+    const HostStats *find(const QString &address) const;
+    void forget(const QString &address);
+    void clear();
+    qsizetype size() const { return qsizetype(m_hosts.size()); }
+
+private:
+    // Held by pointer: a record is about 17 kB and find()'s pointers must survive rehashing.
+    std::unordered_map<QString, std::unique_ptr<HostStats>> m_hosts;
+};

@@ -1,0 +1,199 @@
+#include "monitor/pinglog.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace {
+
+const QByteArray LineEnd = QByteArrayLiteral("\r\n"); // RFC 4180 asks for CRLF
+constexpr qsizetype FlushSize = 64 * 1024;
+
+void appendCsvField(QByteArray &line, const QString &field) {
+    const QByteArray utf8 = field.toUtf8();
+    const bool quoted =
+        utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') || utf8.contains('\n');
+    if (!quoted) {
+        line += utf8;
+        return;
+    }
+    line += '"';
+    for (const char c : utf8) {
+        if (c == '"')
+            line += '"';
+        line += c;
+    }
+    line += '"';
+}
+
+void writeAll(QIODevice &out, const QByteArray &bytes) {
+    if (out.write(bytes) != bytes.size())
+        throw std::runtime_error(out.errorString().toStdString());
+}
+
+void appendDigits(QString &out, int value, int width) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = count; i < width; ++i)
+        out += u'0';
+    while (count > 0)
+        out += QLatin1Char(digits[--count]);
+}
+
+// Local times for a log's worth of echoes. Qt asks the C library for every local time, at a
+// few µs each, which made a full log take seconds to export; the offset from UTC is looked up
+// once for each quarter hour of echoes instead (and for every echo in a quarter hour that a
+// clock change falls into), and the text is put together from the shifted UTC time.
+class LocalTimeText {
+public:
+    QString operator()(const QDateTime &when) {
+        if (!when.isValid())
+            return QString();
+        const qint64 ms = when.toMSecsSinceEpoch();
+        const qint64 quarter = ms >= 0 ? ms / QuarterHourMs : (ms + 1) / QuarterHourMs - 1;
+        if (!m_known || quarter != m_quarter) {
+            m_known = true;
+            m_quarter = quarter;
+            const int first = offsetAt(quarter * QuarterHourMs);
+            m_sameOffset = first == offsetAt(quarter * QuarterHourMs + QuarterHourMs - 1);
+            m_offset = first;
+        }
+        const int offset = m_sameOffset ? m_offset : offsetAt(ms);
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms + offset * 1000LL, Qt::UTC);
+        const QDate date = local.date();
+        const QTime time = local.time();
+
+        QString text;
+        text.reserve(29);
+        appendDigits(text, date.year(), 4);
+        text += u'-';
+        appendDigits(text, date.month(), 2);
+        text += u'-';
+        appendDigits(text, date.day(), 2);
+        text += u'T';
+        appendDigits(text, time.hour(), 2);
+        text += u':';
+        appendDigits(text, time.minute(), 2);
+        text += u':';
+        appendDigits(text, time.second(), 2);
+        text += u'.';
+        appendDigits(text, time.msec(), 3);
+        // Always the offset: Qt's ISO formats leave it out of local times and write "Z" for
+        // zero, and the offset is what says which local time it was.
+        const int offsetMinutes = offset / 60;
+        text += offsetMinutes < 0 ? u'-' : u'+';
+        appendDigits(text, qAbs(offsetMinutes) / 60, 2);
+        text += u':';
+        appendDigits(text, qAbs(offsetMinutes) % 60, 2);
+        return text;
+    }
+
+private:
+    static constexpr qint64 QuarterHourMs = 15 * 60 * 1000;
+
+    static int offsetAt(qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc();
+    }
+
+    bool m_known = false;
+    qint64 m_quarter = 0;
+    bool m_sameOffset = false;
+    int m_offset = 0;
+};
+
+} // namespace
+
+PingLog::PingLog(qsizetype capacity) : m_capacity(qMax<qsizetype>(capacity, 1)) {}
+
+void PingLog::append(PingLogEntry entry) {
+    if (m_entries.size() < m_capacity) {
+        // Grown by hand so the list never holds more slots than the cap, whatever QList's own
+        // growth would round up to.
+        if (m_entries.size() == m_entries.capacity())
+            m_entries.reserve(qMin(m_capacity, qMax<qsizetype>(64, 2 * m_entries.size())));
+        m_entries.append(std::move(entry));
+        return;
+    }
+    m_entries[m_oldest] = std::move(entry);
+    if (++m_oldest == m_capacity)
+        m_oldest = 0;
+    ++m_dropped;
+}
+
+const PingLogEntry &PingLog::at(qsizetype i) const {
+    Q_ASSERT(i >= 0 && i < m_entries.size());
+    qsizetype index = m_oldest + i;
+    if (index >= m_entries.size())
+        index -= m_entries.size();
+    return m_entries[index];
+}
+
+// No byte order mark: it would hide the '#' of the comment line and stick to the first column's
+// name in every tool that reads UTF-8 anyway (the usual case on Linux: awk, Python, LibreOffice).
+void PingLog::writeCsv(QIODevice &out) const {
+    QByteArray buffer;
+    buffer.reserve(FlushSize + 1024);
+    if (m_dropped > 0) {
+        buffer +=
+            QStringLiteral("# %1 older %2 dropped: the log keeps the latest %3")
+                .arg(m_dropped)
+                .arg(m_dropped == 1 ? QStringLiteral("echo was") : QStringLiteral("echoes were"))
+                .arg(m_capacity)
+                .toUtf8();
+        buffer += LineEnd;
+    }
+    buffer += "time,name,address,round_trip_ms,result";
+    buffer += LineEnd;
+    LocalTimeText localTime;
+    for (qsizetype i = 0; i < size(); ++i) {
+        const PingLogEntry &entry = at(i);
+        appendCsvField(buffer, localTime(entry.when));
+        buffer += ',';
+        appendCsvField(buffer, entry.name);
+        buffer += ',';
+        appendCsvField(buffer, entry.address);
+        buffer += ',';
+        if (entry.answered)
+            buffer += QByteArray::number(entry.roundTripMs);
+        buffer += ',';
+        appendCsvField(buffer, entry.result);
+        buffer += LineEnd;
+        if (buffer.size() >= FlushSize) {
+            writeAll(out, buffer);
+            buffer.clear(); // keeps its capacity
+        }
+    }
+    writeAll(out, buffer);
+}
+
+QString isoLocalTime(const QDateTime &when) {
+    return LocalTimeText()(when);
+}
+
+void saveFileAtomically(const QString &path, const std::function<void(QIODevice &)> &write) {
+    const auto failure = [&path](const QString &reason) {
+        return std::runtime_error(QStringLiteral("Cannot write %1: %2")
+                                      .arg(QDir::toNativeSeparators(path), reason)
+                                      .toStdString());
+    };
+    // QSaveFile would open a nameless temporary file in the current folder and fail only at
+    // the end.
+    if (path.isEmpty())
+        throw std::runtime_error("Cannot write a file without a name");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw failure(file.errorString());
+    try {
+        write(file);
+    } catch (const std::exception &error) {
+        file.cancelWriting(); // the temporary file goes with `file`; the old file stays
+        throw failure(QString::fromUtf8(error.what()));
+    }
+    if (!file.commit())
+        throw failure(file.errorString());
+}

@@ -1,0 +1,9 @@
+#pragma once
+// The row icons that tell a host's state at a glance, by shape as well as by colour, so that
+// they read without colour vision too.
+
+#include "monitor/hoststats.h"
+
+#include <QIcon>
+
+const QIcon &StateIcon(HostState state);

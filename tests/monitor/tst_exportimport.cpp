@@ -1,0 +1,756 @@
+// Export and import through real files: the ping log as CSV, the host list as text, and the
+// safe save both go through.
+
+#include "monitor/hostlistfile.h"
+#include "monitor/pinglog.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <ctime>
+#include <stdexcept>
+
+Q_DECLARE_METATYPE(ListedHost)
+Q_DECLARE_METATYPE(HostListError)
+
+namespace {
+
+// All times below are in this zone unless a test says otherwise: a fixed offset with no
+// summer time, so no row depends on the date the tests run.
+const QByteArray TestZone = QByteArrayLiteral("<+01>-1");
+// 2026-12-14T08:01:02.345Z, 09:01:02.345 in the test zone.
+const qint64 BaseMs = 1797235262345LL;
+const QByteArray BaseTimeText = QByteArrayLiteral("2026-12-14T09:01:02.345+01:00");
+const QByteArray CsvHeader = QByteArrayLiteral("time,name,address,round_trip_ms,result\r\n");
+
+void setZone(const QByteArray &zone) {
+    qputenv("TZ", zone);
+    tzset();
+}
+
+PingLogEntry echo(const QString &name, const QString &address = QStringLiteral("192.0.2.10"),
+                  bool answered = true, quint32 roundTripMs = 31,
+                  const QString &result = QStringLiteral("ok"), qint64 offsetMs = 0) {
+    return {QDateTime::fromMSecsSinceEpoch(BaseMs + offsetMs, Qt::UTC),
+            name,
+            address,
+            answered,
+            roundTripMs,
+            result};
+}
+
+QByteArray fileBytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Everything in the folder, hidden files too: a failed save must leave no temporary file.
+QStringList folderEntries(const QString &path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString describe(const QList<ListedHost> &hosts) {
+    QStringList lines;
+    for (const ListedHost &host : hosts)
+        lines << QStringLiteral("[%1|%2|%3]").arg(host.address, host.name, host.dateAdded);
+    return lines.join(u'\n');
+}
+
+QString describe(const QList<HostListError> &errors) {
+    QStringList lines;
+    for (const HostListError &error : errors)
+        lines << QStringLiteral("%1: [%2] %3").arg(error.line).arg(error.text, error.reason);
+    return lines.join(u'\n');
+}
+
+// A row name that prints on one line: control and non-ASCII bytes as \xNN.
+QByteArray printable(const QByteArray &bytes) {
+    QByteArray text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f)
+            text += "\\x" + QByteArray::number(byte, 16).rightJustified(2, '0');
+        else
+            text += c;
+    }
+    return text;
+}
+
+QString messageOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const std::runtime_error &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestExportImport : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QByteArray m_savedZone;
+    int m_fileCount = 0;
+
+    // A new file name in the temporary folder for each use.
+    QString freshPath(const QString &suffix) {
+        return m_dir.filePath(QStringLiteral("file%1.%2").arg(++m_fileCount).arg(suffix));
+    }
+
+    // The log as it lands on disk.
+    QByteArray csvFile(const PingLog &log) {
+        const QString path = freshPath(QStringLiteral("csv"));
+        saveFileAtomically(path, [&log](QIODevice &out) { log.writeCsv(out); });
+        return fileBytes(path);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        m_savedZone = qgetenv("TZ");
+        setZone(TestZone);
+    }
+
+    void cleanupTestCase() {
+        if (m_savedZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", m_savedZone);
+        tzset();
+    }
+
+    // ---- The ping log's CSV --------------------------------------------------------------
+
+    void csvQuotesWhatNeedsIt_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("plain") << "EU 1" << QByteArray("EU 1");
+        QTest::newRow("comma") << "Frag, Inc" << QByteArray("\"Frag, Inc\"");
+        QTest::newRow("quotes") << "The \"Best\" one" << QByteArray("\"The \"\"Best\"\" one\"");
+        QTest::newRow("only a quote") << "\"" << QByteArray("\"\"\"\"");
+        QTest::newRow("carriage return") << "a\rb" << QByteArray("\"a\rb\"");
+        QTest::newRow("line feed") << "a\nb" << QByteArray("\"a\nb\"");
+        QTest::newRow("CRLF at the end") << "ab\r\n" << QByteArray("\"ab\r\n\"");
+        QTest::newRow("everything") << "a,\"b\"\r\nc" << QByteArray("\"a,\"\"b\"\"\r\nc\"");
+        QTest::newRow("non-Latin") << "Сервер 東京" << QString("Сервер 東京").toUtf8();
+        QTest::newRow("outside the BMP") << "🎮 Arena" << QString("🎮 Arena").toUtf8();
+        QTest::newRow("empty") << "" << QByteArray();
+        // Spaces belong to the field (RFC 4180); they need no quotes.
+        QTest::newRow("spaces at the edges") << "  spaced  " << QByteArray("  spaced  ");
+        QTest::newRow("semicolon") << "a;b" << QByteArray("a;b");
+        QTest::newRow("tab") << "a\tb" << QByteArray("a\tb");
+    }
+
+    void csvQuotesWhatNeedsIt() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, field);
+        PingLog log;
+        log.append(echo(name));
+        QCOMPARE(csvFile(log), CsvHeader + BaseTimeText + ',' + field + ",192.0.2.10,31,ok\r\n");
+    }
+
+    void csvRoundTripAndResult_data() {
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<uint>("roundTripMs");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QByteArray>("tail");
+        QTest::newRow("answered") << true << 31u << "ok" << QByteArray("31,ok");
+        QTest::newRow("under a millisecond") << true << 0u << "ok" << QByteArray("0,ok");
+        QTest::newRow("largest") << true << 4294967295u << "ok" << QByteArray("4294967295,ok");
+        // A failed echo has no round-trip time, whatever the reply record held.
+        QTest::newRow("timed out") << false << 42u << "Timed out" << QByteArray(",Timed out");
+        QTest::newRow("unreachable") << false << 0u << "Unreachable" << QByteArray(",Unreachable");
+        QTest::newRow("no reply") << false << 0u << "No reply" << QByteArray(",No reply");
+    }
+
+    void csvRoundTripAndResult() {
+        QFETCH(bool, answered);
+        QFETCH(uint, roundTripMs);
+        QFETCH(QString, result);
+        QFETCH(QByteArray, tail);
+        PingLog log;
+        log.append(echo(QStringLiteral("Host"), QStringLiteral("10.0.0.1"), answered, roundTripMs,
+                        result));
+        QCOMPARE(csvFile(log), CsvHeader + BaseTimeText + ",Host,10.0.0.1," + tail + "\r\n");
+    }
+
+    void csvHasEveryEchoInOrder() {
+        PingLog log;
+        log.append(echo(QStringLiteral("A"), QStringLiteral("10.0.0.1"), true, 12, "ok", 0));
+        log.append(
+            echo(QStringLiteral("B"), QStringLiteral("10.0.0.2"), false, 0, "Timed out", 6000));
+        log.append(echo(QStringLiteral("A"), QStringLiteral("10.0.0.1"), true, 14, "ok", 12001));
+        const QByteArray expected = CsvHeader +
+                                    "2026-12-14T09:01:02.345+01:00,A,10.0.0.1,12,ok\r\n"
+                                    "2026-12-14T09:01:08.345+01:00,B,10.0.0.2,,Timed out\r\n"
+                                    "2026-12-14T09:01:14.346+01:00,A,10.0.0.1,14,ok\r\n";
+        const QByteArray csv = csvFile(log);
+        QCOMPARE(csv, expected);
+        QVERIFY(!csv.startsWith("\xEF\xBB\xBF"));
+    }
+
+    void csvOfAnEmptyLogIsTheHeader() { QCOMPARE(csvFile(PingLog()), CsvHeader); }
+
+    void capKeepsTheLatest_data() {
+        QTest::addColumn<qsizetype>("capacity");
+        QTest::addColumn<int>("appended");
+        QTest::addColumn<QByteArray>("comment");
+        QTest::newRow("empty") << qsizetype(3) << 0 << QByteArray();
+        QTest::newRow("below the cap") << qsizetype(3) << 2 << QByteArray();
+        QTest::newRow("at the cap") << qsizetype(3) << 3 << QByteArray();
+        QTest::newRow("one over") << qsizetype(3) << 4
+                                  << QByteArray("# 1 older echo was dropped: the log keeps the "
+                                                "latest 3\r\n");
+        QTest::newRow("twice round") << qsizetype(3) << 7
+                                     << QByteArray("# 4 older echoes were dropped: the log "
+                                                   "keeps the latest 3\r\n");
+        QTest::newRow("a cap of one") << qsizetype(1) << 5
+                                      << QByteArray("# 4 older echoes were dropped: the log "
+                                                    "keeps the latest 1\r\n");
+        QTest::newRow("no cap below one") << qsizetype(0) << 2
+                                          << QByteArray("# 1 older echo was dropped: the log "
+                                                        "keeps the latest 1\r\n");
+        QTest::newRow("the default cap, one over")
+            << PingLog::defaultCapacity << int(PingLog::defaultCapacity + 1)
+            << QByteArray("# 1 older echo was dropped: the log keeps the latest 200000\r\n");
+    }
+
+    void capKeepsTheLatest() {
+        QFETCH(qsizetype, capacity);
+        QFETCH(int, appended);
+        QFETCH(QByteArray, comment);
+        PingLog log(capacity);
+        for (int i = 1; i <= appended; ++i)
+            log.append(echo(QStringLiteral("e%1").arg(i)));
+        const qsizetype kept = qMin<qsizetype>(appended, log.capacity());
+        QCOMPARE(log.size(), kept);
+        QCOMPARE(log.dropped(), quint64(appended - kept));
+        for (qsizetype i = 0; i < kept; ++i)
+            QCOMPARE(log.at(i).name, QStringLiteral("e%1").arg(appended - kept + 1 + i));
+
+        const QByteArray csv = csvFile(log);
+        QVERIFY(csv.startsWith(comment + CsvHeader));
+        const QList<QByteArray> rows =
+            csv.sliced(comment.size() + CsvHeader.size()).split('\n').sliced(0, kept);
+        QCOMPARE(csv.count('\n'), kept + 1 + (comment.isEmpty() ? 0 : 1));
+        for (qsizetype i = 0; i < kept; ++i) {
+            const QByteArray name = "e" + QByteArray::number(appended - kept + 1 + i);
+            QCOMPARE(rows[i], BaseTimeText + ',' + name + ",192.0.2.10,31,ok\r");
+        }
+    }
+
+    void writeCsvReportsAFailingDevice() {
+        PingLog log;
+        log.append(echo(QStringLiteral("A")));
+        QByteArray bytes;
+        QBuffer readOnly(&bytes);
+        QVERIFY(readOnly.open(QIODevice::ReadOnly));
+        QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): ReadOnly device");
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, log.writeCsv(readOnly));
+    }
+
+    void timeIsLocalWithItsOffset_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("when");
+        QTest::addColumn<QString>("expected");
+        const QDateTime base = QDateTime::fromMSecsSinceEpoch(BaseMs, Qt::UTC);
+        QTest::newRow("east of UTC") << TestZone << base << "2026-12-14T09:01:02.345+01:00";
+        // A zero offset is written as one, not as "Z".
+        QTest::newRow("UTC") << QByteArray("UTC0") << base << "2026-12-14T08:01:02.345+00:00";
+        QTest::newRow("west, half hours")
+            << QByteArray("<-0330>3:30") << base << "2026-12-14T04:31:02.345-03:30";
+        QTest::newRow("east, quarter hours")
+            << QByteArray("<+0545>-5:45") << base << "2026-12-14T13:46:02.345+05:45";
+        QTest::newRow("the day before")
+            << QByteArray("<-10>10") << base << "2026-12-13T22:01:02.345-10:00";
+        const QByteArray europe("CET-1CEST,M3.5.0,M10.5.0/3");
+        QTest::newRow("winter time")
+            << europe << QDateTime(QDate(2026, 1, 15), QTime(10, 0), Qt::UTC)
+            << "2026-01-15T11:00:00.000+01:00";
+        QTest::newRow("summer time")
+            << europe << QDateTime(QDate(2026, 7, 1), QTime(10, 0), Qt::UTC)
+            << "2026-07-01T12:00:00.000+02:00";
+        // Whatever zone a time comes in, it is written in the computer's own.
+        QTest::newRow("given with another offset")
+            << TestZone << QDateTime(QDate(2026, 12, 14), QTime(17, 1, 2, 345), QTimeZone(9 * 3600))
+            << "2026-12-14T09:01:02.345+01:00";
+        QTest::newRow("invalid") << TestZone << QDateTime() << "";
+    }
+
+    void timeIsLocalWithItsOffset() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, when);
+        QFETCH(QString, expected);
+        setZone(zone);
+        const QString text = isoLocalTime(when);
+        setZone(TestZone);
+        QCOMPARE(text, expected);
+    }
+
+    // The export looks the offset up once a quarter hour: a clock change must still show on
+    // the first echo after it, wherever in the quarter hour it falls.
+    void csvTimesAcrossAClockChange_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("start"); // UTC
+        QTest::addColumn<QList<int>>("secondsAfter");
+        QTest::addColumn<QStringList>("expected");
+        const QList<int> around = {-900, -1, 0, 1, 899, 900};
+        QTest::newRow("summer time starts")
+            << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3")
+            << QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC) << around
+            << QStringList{"2026-03-29T01:45:00.000+01:00", "2026-03-29T01:59:59.000+01:00",
+                           "2026-03-29T03:00:00.000+02:00", "2026-03-29T03:00:01.000+02:00",
+                           "2026-03-29T03:14:59.000+02:00", "2026-03-29T03:15:00.000+02:00"};
+        QTest::newRow("summer time ends")
+            << QByteArray("CET-1CEST,M3.5.0,M10.5.0/3")
+            << QDateTime(QDate(2026, 10, 25), QTime(1, 0), Qt::UTC) << around
+            << QStringList{"2026-10-25T02:45:00.000+02:00", "2026-10-25T02:59:59.000+02:00",
+                           "2026-10-25T02:00:00.000+01:00", "2026-10-25T02:00:01.000+01:00",
+                           "2026-10-25T02:14:59.000+01:00", "2026-10-25T02:15:00.000+01:00"};
+        // 02:07 local is 01:07 UTC, seven minutes into a quarter hour.
+        QTest::newRow("inside a quarter hour")
+            << QByteArray("CET-1CEST,M3.5.0/2:07,M10.5.0/3")
+            << QDateTime(QDate(2026, 3, 29), QTime(1, 7), Qt::UTC)
+            << QList<int>{-420, -1, 0, 1, 479, 480}
+            << QStringList{"2026-03-29T02:00:00.000+01:00", "2026-03-29T02:06:59.000+01:00",
+                           "2026-03-29T03:07:00.000+02:00", "2026-03-29T03:07:01.000+02:00",
+                           "2026-03-29T03:14:59.000+02:00", "2026-03-29T03:15:00.000+02:00"};
+    }
+
+    void csvTimesAcrossAClockChange() {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, start);
+        QFETCH(QList<int>, secondsAfter);
+        QFETCH(QStringList, expected);
+        PingLog log;
+        for (const int seconds : secondsAfter)
+            log.append({start.addSecs(seconds), "A", "10.0.0.1", true, 5, "ok"});
+        setZone(zone);
+        const QByteArray csv = csvFile(log);
+        setZone(TestZone);
+        QStringList times;
+        for (const QByteArray &row : csv.split('\n').sliced(1)) {
+            if (!row.isEmpty())
+                times << QString::fromUtf8(row.left(row.indexOf(',')));
+        }
+        QCOMPARE(times, expected);
+    }
+
+    // ---- Saving without half-written files ------------------------------------------------
+
+    void saveWritesAndReplaces() {
+        const QString path = freshPath(QStringLiteral("txt"));
+        const QStringList before = folderEntries(m_dir.path());
+        saveFileAtomically(path, [](QIODevice &out) { out.write("first"); });
+        QCOMPARE(fileBytes(path), QByteArray("first"));
+        saveFileAtomically(path, [](QIODevice &out) { out.write("second"); });
+        QCOMPARE(fileBytes(path), QByteArray("second"));
+        QStringList expected = before + QStringList{QFileInfo(path).fileName()};
+        expected.sort();
+        QCOMPARE(folderEntries(m_dir.path()), expected);
+    }
+
+    void saveToAnUnwritablePathFails_data() {
+        QTest::addColumn<QString>("where");
+        // Tests run as root, so permission bits stop nothing: these fail for everyone.
+        QTest::newRow("under a regular file") << "plain.txt/out.csv";
+        QTest::newRow("in a missing folder") << "missing/out.csv";
+        QTest::newRow("onto a folder") << "folder";
+        QTest::newRow("no name") << "";
+    }
+
+    void saveToAnUnwritablePathFails() {
+        QFETCH(QString, where);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        writeFile(dir.filePath(QStringLiteral("plain.txt")), "keep");
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        const QStringList before = folderEntries(dir.path());
+        const QString path = where.isEmpty() ? QString() : dir.filePath(where);
+        // Whatever lands in the current folder (a temporary file for a path without a folder)
+        // lands in the temporary one.
+        const QString previousCurrent = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+
+        bool called = false;
+        const QString message = messageOf([&] {
+            saveFileAtomically(path, [&called](QIODevice &out) {
+                called = true;
+                out.write("data");
+            });
+        });
+        QVERIFY(QDir::setCurrent(previousCurrent));
+        if (path.isEmpty()) {
+            QCOMPARE(message, QStringLiteral("Cannot write a file without a name"));
+        } else {
+            const QString start = QStringLiteral("Cannot write %1: ").arg(path);
+            QVERIFY2(message.startsWith(start), qPrintable(message));
+            QVERIFY2(message.size() > start.size(), "the reason is missing");
+        }
+        QVERIFY(!called);
+        QCOMPARE(folderEntries(dir.path()), before);
+        QCOMPARE(folderEntries(dir.filePath(QStringLiteral("folder"))), QStringList());
+        QCOMPARE(fileBytes(dir.filePath(QStringLiteral("plain.txt"))), QByteArray("keep"));
+    }
+
+    void aFailedWriteKeepsTheOldFile_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("over an existing file") << true;
+        QTest::newRow("no file before") << false;
+    }
+
+    void aFailedWriteKeepsTheOldFile() {
+        QFETCH(bool, existing);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("hosts.txt"));
+        if (existing)
+            writeFile(path, "old content\n");
+        const QStringList before = folderEntries(dir.path());
+
+        const QString message = messageOf([&] {
+            saveFileAtomically(path, [](QIODevice &out) {
+                out.write("half of the new con");
+                throw std::runtime_error("the disk is full");
+            });
+        });
+        QCOMPARE(message, QStringLiteral("Cannot write %1: the disk is full").arg(path));
+        QCOMPARE(folderEntries(dir.path()), before);
+        if (existing)
+            QCOMPARE(fileBytes(path), QByteArray("old content\n"));
+    }
+
+    // An exception that is not an error message passes through unchanged, still saving nothing.
+    void otherExceptionsPassThrough() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("hosts.txt"));
+        writeFile(path, "old content\n");
+        QVERIFY_THROWS_EXCEPTION(int, saveFileAtomically(path, [](QIODevice &out) {
+                                     out.write("new");
+                                     throw 42;
+                                 }));
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("hosts.txt")});
+        QCOMPARE(fileBytes(path), QByteArray("old content\n"));
+    }
+
+    // ---- The host list ---------------------------------------------------------------------
+
+    void formatHostListLayout() {
+        const QList<ListedHost> hosts = {
+            {"192.0.2.10", "EU #1", "14/12/2026"},
+            {"10.0.0.1", "a\tb\\c\nd\re", ""},
+        };
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(BaseMs, Qt::UTC);
+        QCOMPARE(formatHostList(hosts, now),
+                 QByteArray("# Zol Ping host list, exported 2026-12-14T09:01:02.345+01:00\n"
+                            "# address, name and date added, separated by tabs; in names and "
+                            "dates \\t is a tab, \\n a new line and \\\\ a backslash\n"
+                            "192.0.2.10\tEU #1\t14/12/2026\n"
+                            "10.0.0.1\ta\\tb\\\\c\\nd\\re\t\n"));
+    }
+
+    void hostListRoundTrip_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("plain") << "Home server"
+                               << "14/12/2026";
+        QTest::newRow("commas") << "Frag, Inc, EU"
+                                << "14.12.2026";
+        QTest::newRow("quotes") << "The \"Best\" 'one'"
+                                << "14-12-2026";
+        QTest::newRow("tabs") << "a\tb\t\tc"
+                              << "14\t12";
+        QTest::newRow("backslashes") << "C:\\Games\\"
+                                     << "\\";
+        QTest::newRow("escapes as text") << "\\t\\n\\\\"
+                                         << "\\n";
+        QTest::newRow("line feed") << "one\ntwo"
+                                   << "";
+        QTest::newRow("carriage return") << "one\rtwo"
+                                         << "";
+        QTest::newRow("CRLF at the end") << "one\r\n"
+                                         << "14/12/2026\r\n";
+        // At the end of a line a raw carriage return would read as half of a CRLF.
+        QTest::newRow("carriage return last") << "one"
+                                              << "14/12/2026\r";
+        QTest::newRow("hash first") << "#1 EU"
+                                    << "#";
+        QTest::newRow("only a hash") << "#"
+                                     << "";
+        QTest::newRow("non-Latin") << "Сервер 東京"
+                                   << "14/12/2026";
+        QTest::newRow("outside the BMP") << "🎮 Arena"
+                                         << "";
+        QTest::newRow("spaces at the edges") << "  spaced  "
+                                             << " ";
+        QTest::newRow("a byte order mark inside") << "\uFEFFname"
+                                                  << "";
+    }
+
+    void hostListRoundTrip() {
+        QFETCH(QString, name);
+        QFETCH(QString, date);
+        // Neighbours on both sides: a name that broke its line would show in theirs.
+        const QList<ListedHost> hosts = {
+            {"192.0.2.1", "Before", "01/01/2026"},
+            {"192.0.2.2", name, date},
+            {"192.0.2.3", "After", "02/01/2026"},
+        };
+        const QString path = freshPath(QStringLiteral("txt"));
+        saveFileAtomically(path, [&hosts](QIODevice &out) {
+            out.write(formatHostList(hosts, QDateTime::currentDateTime()));
+        });
+        const ParsedHostList parsed = parseHostList(readHostListFile(path));
+        QCOMPARE(describe(parsed.errors), QString());
+        QCOMPARE(describe(parsed.hosts), describe(hosts));
+    }
+
+    void anEmptyNameComesBackNotGiven() {
+        const QList<ListedHost> hosts = {{"192.0.2.1", "", "01/01/2026"}};
+        const ParsedHostList parsed = parseHostList(formatHostList(hosts, QDateTime()));
+        QCOMPARE(describe(parsed.hosts), describe({{"192.0.2.1", "Not Given", "01/01/2026"}}));
+    }
+
+    void thousandHostsRoundTrip() {
+        QList<ListedHost> hosts;
+        for (int i = 0; i < 1000; ++i)
+            hosts.append({QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256),
+                          QStringLiteral("Сервер %1, \"EU\"\t#%1").arg(i),
+                          QStringLiteral("14/12/2026")});
+        const QString path = freshPath(QStringLiteral("txt"));
+        saveFileAtomically(path, [&hosts](QIODevice &out) {
+            out.write(formatHostList(hosts, QDateTime::currentDateTime()));
+        });
+        const ParsedHostList parsed = parseHostList(readHostListFile(path));
+        QVERIFY(parsed.errors.isEmpty());
+        QCOMPARE(parsed.hosts.size(), hosts.size());
+        QVERIFY(parsed.hosts == hosts);
+    }
+
+    void parseLines_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<ListedHost>>("hosts");
+        QTest::addColumn<QList<HostListError>>("errors");
+        using Hosts = QList<ListedHost>;
+        using Errors = QList<HostListError>;
+
+        // Accepted forms.
+        QTest::newRow("address only")
+            << QByteArray("10.0.0.1\n") << Hosts{{"10.0.0.1", "Not Given", ""}} << Errors{};
+        QTest::newRow("address and name, tab")
+            << QByteArray("10.0.0.1\tEU 1\n") << Hosts{{"10.0.0.1", "EU 1", ""}} << Errors{};
+        QTest::newRow("address, name and date")
+            << QByteArray("10.0.0.1\tEU 1\t14/12/2026\n")
+            << Hosts{{"10.0.0.1", "EU 1", "14/12/2026"}} << Errors{};
+        QTest::newRow("address and name, spaces")
+            << QByteArray("10.0.0.1   EU  deathmatch 1\n")
+            << Hosts{{"10.0.0.1", "EU  deathmatch 1", ""}} << Errors{};
+        QTest::newRow("spaces around a spaced line")
+            << QByteArray("  10.0.0.1 EU 1  \n") << Hosts{{"10.0.0.1", "EU 1", ""}} << Errors{};
+        QTest::newRow("spaces around the address before a tab")
+            << QByteArray(" 10.0.0.1 \t EU 1 \n") << Hosts{{"10.0.0.1", " EU 1 ", ""}} << Errors{};
+        QTest::newRow("empty name after a tab")
+            << QByteArray("10.0.0.1\t\t14/12/2026\n")
+            << Hosts{{"10.0.0.1", "Not Given", "14/12/2026"}} << Errors{};
+        QTest::newRow("blank name after a tab")
+            << QByteArray("10.0.0.1\t   \n") << Hosts{{"10.0.0.1", "Not Given", ""}} << Errors{};
+        QTest::newRow("name starting with a hash")
+            << QByteArray("10.0.0.1 #1 server\n10.0.0.2\t# two\n")
+            << Hosts{{"10.0.0.1", "#1 server", ""}, {"10.0.0.2", "# two", ""}} << Errors{};
+        QTest::newRow("escapes in a spaced line") << QByteArray("10.0.0.1 a\\tb\\\\c\n")
+                                                  << Hosts{{"10.0.0.1", "a\tb\\c", ""}} << Errors{};
+        QTest::newRow("unknown escapes stay")
+            << QByteArray("10.0.0.1 C:\\Games\\x \\\n")
+            << Hosts{{"10.0.0.1", "C:\\Games\\x \\", ""}} << Errors{};
+        QTest::newRow("leading zeros")
+            << QByteArray("010.000.000.001 Old\n") << Hosts{{"10.0.0.1", "Old", ""}} << Errors{};
+        QTest::newRow("lowest and highest")
+            << QByteArray("0.0.0.0\n255.255.255.255\n")
+            << Hosts{{"0.0.0.0", "Not Given", ""}, {"255.255.255.255", "Not Given", ""}}
+            << Errors{};
+        QTest::newRow("CRLF") << QByteArray("# list\r\n10.0.0.1\tA\t1\r\n10.0.0.2 B\r\n")
+                              << Hosts{{"10.0.0.1", "A", "1"}, {"10.0.0.2", "B", ""}} << Errors{};
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
+                                                       "10.0.0.1 A\n")
+                                         << Hosts{{"10.0.0.1", "A", ""}} << Errors{};
+        QTest::newRow("byte order mark before a comment")
+            << QByteArray("\xEF\xBB\xBF# hosts\n10.0.0.1 A\n") << Hosts{{"10.0.0.1", "A", ""}}
+            << Errors{};
+        QTest::newRow("comments and blank lines")
+            << QByteArray("# one\n\n   \n\t\n  # indented\n10.0.0.1 A\n\n")
+            << Hosts{{"10.0.0.1", "A", ""}} << Errors{};
+        QTest::newRow("no newline at the end")
+            << QByteArray("10.0.0.1 A") << Hosts{{"10.0.0.1", "A", ""}} << Errors{};
+        QTest::newRow("non-Latin name") << QString("10.0.0.1 Сервер 東京\n").toUtf8()
+                                        << Hosts{{"10.0.0.1", "Сервер 東京", ""}} << Errors{};
+        QTest::newRow("empty file") << QByteArray() << Hosts{} << Errors{};
+        QTest::newRow("only comments") << QByteArray("# a\n# b\n") << Hosts{} << Errors{};
+        // Recording the lines one by one would keep the first place and the last name.
+        QTest::newRow("listed twice")
+            << QByteArray("10.0.0.1 First\n10.0.0.2 Other\n010.0.0.1 Last\n")
+            << Hosts{{"10.0.0.1", "Last", ""}, {"10.0.0.2", "Other", ""}} << Errors{};
+
+        // Bad lines: each named by its number, counting comments and blank lines.
+        const auto bad = [](const char *content, int line, const QString &text,
+                            const char *reason) {
+            return std::make_tuple(QByteArray(content), line, text, QString::fromUtf8(reason));
+        };
+        const QString notIPv4 = QStringLiteral("not an IPv4 address");
+        const QList<std::tuple<QByteArray, int, QString, QString>> badLines = {
+            bad("10.0.0.256 Foo", 1, "10.0.0.256 Foo", "not an IPv4 address"),
+            bad("# c\n\n10.0.0.300 Foo\n", 3, "10.0.0.300 Foo", "not an IPv4 address"),
+            bad("10.0.0 Foo", 1, "10.0.0 Foo", "not an IPv4 address"),
+            bad("10.0.0.1.2 Foo", 1, "10.0.0.1.2 Foo", "not an IPv4 address"),
+            bad("10..0.1", 1, "10..0.1", "not an IPv4 address"),
+            bad("10.0.0.1.", 1, "10.0.0.1.", "not an IPv4 address"),
+            bad("10.0.0.a", 1, "10.0.0.a", "not an IPv4 address"),
+            bad("0010.0.0.1", 1, "0010.0.0.1", "not an IPv4 address"),
+            bad("+1.0.0.1", 1, "+1.0.0.1", "not an IPv4 address"),
+            bad("game.example.com Foo", 1, "game.example.com Foo", "not an IPv4 address"),
+            bad("::1", 1, "::1", "not an IPv4 address"),
+            bad("0x0a.0.0.1", 1, "0x0a.0.0.1", "not an IPv4 address"),
+            bad("10.0.0.1,Foo", 1, "10.0.0.1,Foo", "not an IPv4 address"),
+            bad("\xd9\xa1\xd9\xa0.0.0.1", 1, QString::fromUtf8("\xd9\xa1\xd9\xa0.0.0.1"),
+                "not an IPv4 address"),
+            bad("10.0.0.1 A\n\xEF\xBB\xBF"
+                "10.0.0.2 B",
+                2, QStringLiteral("\uFEFF10.0.0.2 B"), "not an IPv4 address"),
+            bad("10.0.0.1 Foo\\\tBar", 1, "10.0.0.1 Foo\\\\\\tBar", "not an IPv4 address"),
+            bad("10.0.0.1\tA\t1\tx", 1, "10.0.0.1\\tA\\t1\\tx",
+                "too many tabs: a line holds an address, a name and a date separated by tabs"),
+            bad("10.0.0.1\tA\t1\t", 1, "10.0.0.1\\tA\\t1\\t",
+                "too many tabs: a line holds an address, a name and a date separated by tabs"),
+            bad("\tFoo", 1, "\\tFoo", "no address before the tab"),
+            bad("10.0.0.1 \xff", 1, "10.0.0.1 \uFFFD", "not UTF-8 text"),
+            bad("10.0.0.1 \xc0\xaf", 1, "10.0.0.1 \uFFFD\uFFFD", "not UTF-8 text"),
+            bad("10.0.0.1 ab\xe6\x9d\r\n", 1, "10.0.0.1 ab\uFFFD\uFFFD", "not UTF-8 text"),
+            bad("10.0.0.1 \xed\xa0\x80", 1, "10.0.0.1 \uFFFD\uFFFD\uFFFD", "not UTF-8 text"),
+            bad("# \xff comment", 1, "# \uFFFD comment", "not UTF-8 text"),
+        };
+        for (const auto &[content, line, text, reason] : badLines) {
+            QTest::addRow("bad: %s", printable(content).constData())
+                << content << Hosts{} << Errors{{line, text, reason}};
+        }
+        QTest::newRow("long line cut in the message")
+            << QByteArray(200, 'x') << Hosts{}
+            << Errors{{1, QString(80, u'x') + QStringLiteral("..."), notIPv4}};
+        QTest::newRow("good lines with a bad one import nothing")
+            << QByteArray("10.0.0.1 A\n10.0.0.2 B\r\n10.0.0.999 C\n10.0.0.4 D\n") << Hosts{}
+            << Errors{{3, "10.0.0.999 C", notIPv4}};
+        QTest::newRow("every bad line")
+            << QByteArray("1.2.3 A\n10.0.0.1 B\n\n\xff\n1.2.3.4\tA\tB\tC\n") << Hosts{}
+            << Errors{{1, "1.2.3 A", notIPv4},
+                      {4, "\uFFFD", "not UTF-8 text"},
+                      {5, "1.2.3.4\\tA\\tB\\tC",
+                       "too many tabs: a line holds an address, a name and a date separated by "
+                       "tabs"}};
+    }
+
+    void parseLines() {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<ListedHost>, hosts);
+        QFETCH(QList<HostListError>, errors);
+        const ParsedHostList parsed = parseHostList(content);
+        QCOMPARE(describe(parsed.errors), describe(errors));
+        QCOMPARE(describe(parsed.hosts), describe(hosts));
+    }
+
+    void aFileWithABadLineImportsNothing() {
+        const QString path = m_dir.filePath(QStringLiteral("hosts.txt"));
+        writeFile(path, "# my servers\n192.0.2.1\tEU\n192.0.2.2\tUS\n192.0.2.300\tAsia\n"
+                        "192.0.2.4\tOceania\n");
+        const ParsedHostList parsed = parseHostList(readHostListFile(path));
+        QVERIFY(parsed.hosts.isEmpty());
+        QCOMPARE(parsed.errors.size(), 1);
+        QCOMPARE(describeErrors(path, parsed.errors),
+                 QStringLiteral("Nothing was imported from hosts.txt:\n"
+                                "line 4: \"192.0.2.300\\tAsia\": not an IPv4 address"));
+    }
+
+    void errorMessage_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        const auto lines = [](int from, int to) {
+            QString text;
+            for (int i = from; i <= to; ++i)
+                text += QStringLiteral("\nline %1: \"x%1\": not an IPv4 address").arg(i);
+            return text;
+        };
+        const QString head = QStringLiteral("Nothing was imported from hosts.txt:");
+        QTest::newRow("none") << "/home/me/hosts.txt" << 0 << "";
+        QTest::newRow("one") << "/home/me/hosts.txt" << 1 << head + lines(1, 1);
+        QTest::newRow("twenty") << "/home/me/hosts.txt" << 20 << head + lines(1, 20);
+        QTest::newRow("twenty-one")
+            << "/home/me/hosts.txt" << 21 << head + lines(1, 20) + "\nand 1 more";
+        QTest::newRow("many") << "hosts.txt" << 500 << head + lines(1, 20) + "\nand 480 more";
+        QTest::newRow("no file name") << "" << 1 << "Nothing was imported from :" + lines(1, 1);
+    }
+
+    void errorMessage() {
+        QFETCH(QString, path);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        QList<HostListError> errors;
+        for (int i = 1; i <= count; ++i)
+            errors.append({i, QStringLiteral("x%1").arg(i), QStringLiteral("not an IPv4 address")});
+        QCOMPARE(describeErrors(path, errors), expected);
+    }
+
+    void readHostListFileFails_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason"); // empty: the system's own words
+        QTest::newRow("missing") << "missing.txt"
+                                 << "";
+        QTest::newRow("a folder") << "folder"
+                                  << "";
+        QTest::newRow("far too large") << "large.txt"
+                                       << "it is larger than 16 MB, too large to be a host list";
+    }
+
+    void readHostListFileFails() {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        QFile large(dir.filePath(QStringLiteral("large.txt")));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(16 * 1024 * 1024 + 1)); // sparse: costs no disk
+        large.close();
+
+        const QString path = dir.filePath(name);
+        const QString message = messageOf([&path] { readHostListFile(path); });
+        const QString start = QStringLiteral("Cannot read %1: ").arg(path);
+        QVERIFY2(message.startsWith(start), qPrintable(message));
+        if (reason.isEmpty())
+            QVERIFY2(message.size() > start.size(), "the reason is missing");
+        else
+            QCOMPARE(message, start + reason);
+    }
+
+    void readHostListFileReadsAtTheLimit() {
+        const QString path = freshPath(QStringLiteral("txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(16 * 1024 * 1024));
+        file.close();
+        QCOMPARE(readHostListFile(path).size(), 16 * 1024 * 1024);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExportImport)
+#include "tst_exportimport.moc"
