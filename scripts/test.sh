@@ -26,7 +26,12 @@ lab() { tests/netlab/lab.sh --responder "$1/tests/netlab/lab_responder" -- \
     ctest --test-dir "$1" --output-on-failure -j2 --timeout 300; }
 
 echo "== Sanitized build (ASan + UBSan)"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    lab build-asan
+# The suppressions must be readable by the unprivileged users some tests run as.
+suppressions=$(mktemp /tmp/zolping-lsan.XXXXXX)
+trap 'rm -f "$suppressions"' EXIT
+cp tests/sanitizer/lsan.supp "$suppressions"
+chmod 644 "$suppressions"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions="$suppressions" \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 lab build-asan
 echo "== Release build"
 lab build
