@@ -7,6 +7,7 @@
 //                                            refresh passes over consecutive addresses from
 //                                            FIRST, beside the echo client alone over the same
 //   window_bench --memory FIRST [--rows 20] [--passes 100]
+//   window_bench --lists [--rows 1000]       "Export List..." and "Import List..." of N hosts
 //                                            resident memory over many passes
 //
 // Start-up keeps the program's own order: the application, the window, Restored = 1 (no
@@ -14,6 +15,8 @@
 // same size, for what Qt alone costs. The pass and memory modes want the echoes answered by a
 // test host's kernel (bench/window_lab_report.sh sets one up) and QT_QPA_PLATFORM=offscreen.
 
+#include "monitor/filedialog.h"
+#include "store/store.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
@@ -48,7 +51,8 @@ int Usage() {
     std::fprintf(stderr, "usage: window_bench --startup [--bare]\n"
                          "       window_bench --startup-runs N [--bare]\n"
                          "       window_bench --pass FIRST [--rows 20,200,1000] [--passes K]\n"
-                         "       window_bench --memory FIRST [--rows 20] [--passes 100]\n");
+                         "       window_bench --memory FIRST [--rows 20] [--passes 100]\n"
+                         "       window_bench --lists [--rows 1000]\n");
     return 2;
 }
 
@@ -427,6 +431,39 @@ QList<int> IntList(const QString &text, bool *ok) {
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Export and import of the recorded hosts, through the window's own commands
+
+int Lists(int hosts, int runs) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("hosts.txt"));
+    QList<RecordedHost> recorded;
+    for (const QString &address : Addresses(QStringLiteral("10.1.0.1"), hosts))
+        recorded.append({address, QStringLiteral("Server ") + address});
+    Store(Store::DefaultFilePath()).AddFavourites(recorded);
+    std::vector<double> exportMs, importMs;
+    for (int run = 0; run < runs; ++run) {
+        TZolPingFrm frm;
+        frm.PingTimer->stop();
+        FileDialog::setNextFileName(file);
+        auto t0 = std::chrono::steady_clock::now();
+        frm.ExportList1Click();
+        exportMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        frm.ToolButton4Click(); // an empty ping list: the import adds every host again
+        FileDialog::setNextFileName(file);
+        t0 = std::chrono::steady_clock::now();
+        frm.ImportList1Click();
+        importMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    out << "# " << hosts << " hosts, " << runs << " runs: store read + file write / file read + "
+        << "store write (one commit) + rows" << Qt::endl;
+    out << "export list ms: " << Show(SpreadOf(exportMs), 2) << " (min / median / max)" << Qt::endl;
+    out << "import list ms: " << Show(SpreadOf(importMs), 2) << " (min / median / max)" << Qt::endl;
+    return 0;
+}
+
 int main(int argc, char *argv[]) {
     // The start-up child reads its own clock before anything else is done.
     for (int i = 1; i < argc; ++i)
@@ -450,6 +487,8 @@ int main(int argc, char *argv[]) {
         if ((arg == "--pass" || arg == "--memory") && hasValue) {
             mode = arg;
             first = args[++i];
+        } else if (arg == "--lists") {
+            mode = arg;
         } else if (arg == "--startup-runs" && hasValue) {
             mode = arg;
             runs = args[++i].toInt(&ok);
@@ -477,6 +516,8 @@ int main(int argc, char *argv[]) {
         if (mode == "--pass")
             return Passes(first, rows.isEmpty() ? QList<int>{20, 200, 1000} : rows,
                           passes > 0 ? passes : 10);
+        if (mode == "--lists")
+            return Lists(rows.isEmpty() ? 1000 : rows.first(), passes > 0 ? passes : 10);
         if (mode == "--memory")
             return Memory(first, rows.isEmpty() ? 20 : rows.first(), passes > 0 ? passes : 100);
     } catch (const TICMPException &e) {
