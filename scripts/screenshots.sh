@@ -54,8 +54,31 @@ add 198.18.0.10 "Frankfurt #1"
 add 198.18.0.11 "London #2"
 add 198.18.0.13 "New York #3"
 add 198.18.0.15 "Tokyo #4"
-sleep 7 # a refresh pass
+add 198.18.0.16 "Sydney #5"
+# London goes quiet for a while: its icon turns lossy, then down; its history shows the gap.
+sleep 13
+ip -n slow link set eth0 down
+sleep 20
+ip -n slow link set eth0 up
+sleep 13 # a few passes more
 window_shot main "$window"
+
+# A row's statistics in its tool tip.
+xdotool mousemove --window "$window" 60 75
+sleep 2.5
+shot tooltip 30 26 420 300
+
+# The history of the quiet server: click its row, then the list menu's last entry.
+xdotool mousemove --window "$window" 60 93 click 1
+xdotool mousemove --window "$window" 60 93 click 3
+sleep 0.4
+xdotool key Up Return
+sleep 1
+history=$(xdotool search --name "^History" | head -n 1)
+xdotool windowmove "$history" 270 60
+sleep 0.5
+window_shot history "$history"
+xdotool windowclose "$history" 2>/dev/null || xdotool windowactivate --sync "$history" key Escape
 
 # The list menu on a row.
 xdotool mousemove --window "$window" 60 78 click 1
