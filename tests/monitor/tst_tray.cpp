@@ -6,6 +6,8 @@
 #include "monitor/trayicon.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/ping.h"
+#include "store/registry.h"
+#include "store/store.h"
 #include "tests/netlab/labhosts.h"
 
 #include <QLineEdit>
@@ -134,12 +136,18 @@ private slots:
     }
 
     void closeFromTheTray() {
+        // A geometry the window does not have: closing from the tray must not replace it.
+        Store(Store::DefaultFilePath()).SaveGeometry(999, 888, 7, 6);
         openTrayMenu();
         QSignalSpy closed(m_frm.get(), &TZolPingFrm::closed);
         choose(m_frm->Close1);
         QTRY_COMPARE(closed.size(), 1);
         QVERIFY(!m_frm->TrayIcon1->Active());
         QVERIFY(!m_frm->TrayIcon1->systemTrayIcon()->isVisible());
+        Registry registry(Store::DefaultFilePath());
+        registry.OpenKey(Store::KeyPath(Store::GeometryKeyName), false);
+        QCOMPARE(registry.ReadString("Width"), QString("999"));
+        QCOMPARE(registry.ReadString("Left"), QString("7"));
     }
 };
 
