@@ -47,7 +47,7 @@ public:
     explicit TZolPingFrm(QWidget *parent = nullptr);
     ~TZolPingFrm() override;
 
-    // Opens `url` for the web-site entries; set at build time.
+    // The page the web-site entries open; set at build time (ZOLPING_WEB_SITE).
     static QString webSiteAddress();
 
     // --- controls ---
