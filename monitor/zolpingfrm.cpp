@@ -423,6 +423,7 @@ void TZolPingFrm::FormCreate() {
     step([this] { LoadPingList(); });
     step([this] { LoadFavourites(); });
     RefreshStatusBar();
+    errors.removeDuplicates(); // an unreadable store fails each step the same way
     for (const QString &error : errors)
         QTimer::singleShot(0, this, [this, error] { showError(error); });
 }
@@ -488,23 +489,29 @@ void TZolPingFrm::RestoreGeometry() {
     target.setLeft = [this](int left) { move(left, y()); };
 
     m_restoringGeometry = true;
+    std::exception_ptr failure;
+    bool notAWholeNumber = false;
     try {
         m_store.RestoreGeometry(target);
-        m_restoringGeometry = false;
     } catch (const ConversionError &) {
-        m_restoringGeometry = false;
-        // A value that is not a whole number: the window keeps its designed size. The user
-        // hears of it once; the next save of the geometry replaces the bad value.
+        failure = std::current_exception();
+        notAWholeNumber = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_restoringGeometry = false;
+    if (!failure)
+        return;
+    if (notAWholeNumber) { // the window keeps its designed size
         const QSize frameNow = frameGeometry().size() - geometry().size();
         resize(designedWidth - frameNow.width(), designedHeight - frameNow.height());
-        if (m_geometryErrorShown)
-            return;
-        m_geometryErrorShown = true;
-        throw;
-    } catch (...) {
-        m_restoringGeometry = false;
-        throw;
     }
+    // This runs at every activation, and closing the message box activates the window again:
+    // the user hears of it once. The next save of the geometry replaces a bad value.
+    if (m_geometryErrorShown)
+        return;
+    m_geometryErrorShown = true;
+    std::rethrow_exception(failure);
 }
 
 void TZolPingFrm::ToolButton3Click() {

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -390,6 +391,28 @@ private slots:
         showQuickly(*frm);
         frm->FormActivate();
         QCOMPARE(frm->frameGeometry().size(), QSize(275, 396));
+    }
+
+    void unreadableStore() {
+        QDir().mkpath(QFileInfo(store().FilePath()).path());
+        QFile junk(store().FilePath());
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+        junk.close();
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        auto frm = makeWindow();
+        QList<MessageBox::Shown> boxes;
+        QTRY_VERIFY((boxes += MessageBox::takeAnswered()).size() == 1);
+        QVERIFY2(boxes[0].text.contains(store().FilePath()), qPrintable(boxes[0].text));
+        // Activations try again, quietly: a box each time would never end.
+        showQuickly(*frm);
+        frm->FormActivate();
+        QTest::qWait(50);
+        QCOMPARE(MessageBox::takeAnswered().size(), 0);
+        QCOMPARE(frm->StatusText[0], QString("Ready"));
+        // The file is left as it was for the user to look at.
+        QVERIFY(junk.open(QIODevice::ReadOnly));
+        QCOMPARE(junk.readAll(), QByteArray(4096, 'x'));
     }
 
     void lookupErrorBoxAnsweredWhileARefreshFallsDue() {
