@@ -476,7 +476,17 @@ void TZolPingFrm::FormMouseMove() {
 
 void TZolPingFrm::SaveGeometry() {
     const QRect outer = frameGeometry();
-    m_store.SaveGeometry(outer.width(), outer.height(), outer.left(), outer.top());
+    try {
+        m_store.SaveGeometry(outer.width(), outer.height(), outer.left(), outer.top());
+        m_geometrySaveErrorShown = false;
+    } catch (const std::exception &) {
+        // Saves come with every mouse movement: a store that cannot take them is reported
+        // once, and again only after a save has worked in between.
+        if (m_geometrySaveErrorShown)
+            return;
+        m_geometrySaveErrorShown = true;
+        throw;
+    }
 }
 
 void TZolPingFrm::RestoreGeometry() {

@@ -208,5 +208,6 @@ private:
     int m_handlerDepth = 0;
     bool m_restoringGeometry = false;
     bool m_geometryErrorShown = false;
+    bool m_geometrySaveErrorShown = false;
     bool m_minimizedWithoutTray = false;
 };

@@ -355,7 +355,7 @@ private slots:
             frm->move(40, 50); // moving by the caption saves nothing...
             QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
                              Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(frm->JPEGImage1, &move); // ...a mouse movement over it does
+            QApplication::sendEvent(frm.get(), &move); // ...a mouse movement over it does
             frm->move(60, 70);
             saved = frm->frameGeometry();
             QSignalSpy closed(frm.get(), &TZolPingFrm::closed);
@@ -738,6 +738,26 @@ private slots:
         QVERIFY2(boxes[0].text.contains("config"), qPrintable(boxes[0].text));
         frm->PingTimerTimer(); // still running
         QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms"));
+
+        // Geometry comes back at every activation and is saved with every mouse movement: one
+        // box for each, not one per activation or movement.
+        for (int i = 0; i < 3; ++i) // a box too many would wait for one of these
+            MessageBox::setNextAnswer(QMessageBox::Ok);
+        showQuickly(*frm);
+        frm->FormActivate();
+        for (int i = 0; i < 3; ++i) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(5, 5 + i), QPointF(5, 5 + i), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(frm.get(), &move);
+        }
+        frm->resize(300, 420);
+        QStringList geometryBoxes;
+        for (const MessageBox::Shown &box : MessageBox::takeAnswered())
+            geometryBoxes.append(box.text.section(' ', 0, 1));
+        geometryBoxes.sort();
+        QCOMPARE(geometryBoxes, (QStringList{"Cannot read", "Cannot write"}));
+        MessageBox::show(frm.get(), QMessageBox::NoIcon, "", "", QMessageBox::Ok); // unqueue
+        MessageBox::takeAnswered();
     }
 };
 
