@@ -280,15 +280,15 @@ private slots:
     }
 
     void aHostThatDoesNotAnswerIsNotAdded() {
-        store().AddFavourite(lab::Unreachable, "Gone");
+        store().AddFavourite(lab::UnreachableForWindow, "Gone");
         auto frm = makeWindow();
         frm->Ping1->SetTimeout(300);
         frm->RequestAdd(lab::Silent);
         QCOMPARE(frm->ListView1->topLevelItemCount(), 1);
-        QCOMPARE(frm->AddressList, QStringList{lab::Unreachable});
+        QCOMPARE(frm->AddressList, QStringList{lab::UnreachableForWindow});
         QCOMPARE(frm->StatusText[0], QString("No reply"));
         // A listed host whose echo fails shows why, not a round-trip time.
-        frm->RequestAdd(lab::Unreachable);
+        frm->RequestAdd(lab::UnreachableForWindow);
         QCOMPARE(row(frm->ListView1, 0).ping, QString("Unreachable"));
         QCOMPARE(frm->StatusText[0], QString("No reply"));
     }
@@ -297,10 +297,10 @@ private slots:
         store().AddFavourite(lab::Fast, "Fast");
         store().AddFavourite(lab::Slow, "Slow");
         store().AddFavourite(lab::Silent, "Silent");
-        store().AddFavourite(lab::Unreachable, "Gone");
+        store().AddFavourite(lab::UnreachableForWindow, "Gone");
         auto frm = makeWindow();
         QCOMPARE(frm->AddressList,
-                 (QStringList{lab::Fast, lab::Slow, lab::Silent, lab::Unreachable}));
+                 (QStringList{lab::Fast, lab::Slow, lab::Silent, lab::UnreachableForWindow}));
         for (int i = 0; i < 4; ++i)
             QCOMPARE(row(frm->ListView1, i).ping, QString("0"));
         frm->RepeatPing->SetTimeout(300);
@@ -681,7 +681,7 @@ private slots:
 
     void exportThePingLog() {
         store().AddFavourite(lab::Fast, "Fast, the one");
-        store().AddFavourite(lab::Unreachable, "Gone");
+        store().AddFavourite(lab::UnreachableForWindow, "Gone");
         auto frm = makeWindow();
         frm->RepeatPing->SetTimeout(200);
         frm->PingTimerTimer();
@@ -696,7 +696,7 @@ private slots:
         const QList<QByteArray> lines = csv.readAll().split('\n');
         QCOMPARE(lines[0].trimmed(), QByteArray("time,name,address,round_trip_ms,result"));
         QVERIFY2(lines[1].contains(",\"Fast, the one\",198.18.0.10,"), lines[1].constData());
-        QVERIFY2(lines[2].trimmed().endsWith(",Gone,198.18.9.9,,Unreachable"),
+        QVERIFY2(lines[2].trimmed().endsWith(",Gone,198.18.8.8,,Unreachable"),
                  lines[2].constData());
 
         // A file that cannot be written: the message names it, and nothing is left behind.

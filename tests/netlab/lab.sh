@@ -92,6 +92,13 @@ add_host router 198.18.0.254
 ip netns exec router sysctl -qw net.ipv4.ip_forward=1
 ip -n router route add unreachable 198.18.9.0/24
 ip route add 198.18.9.0/24 via 198.18.0.254
+# A second one for the window's tests. A router answers "unreachable" to one source at most 5
+# times a burst (then once a second), and the kernel keeps that count per namespace: the
+# engine's tests and the window's, running side by side, each get a router of their own.
+add_host router2 198.18.0.251
+ip netns exec router2 sysctl -qw net.ipv4.ip_forward=1
+ip -n router2 route add unreachable 198.18.8.0/24
+ip route add 198.18.8.0/24 via 198.18.0.251
 
 # A redirecting router: our routes send 198.18.0.20 and .21, which sit on the bridge, through
 # "detour", which forwards each echo back onto the bridge and advises us with an ICMP redirect
@@ -145,7 +152,7 @@ for f in slow bogus twice late; do
     [ -e "$run/$f.ready" ] || { echo "lab: responder for $f did not start" >&2; exit 1; }
 done
 # Neighbour discovery done once here, so the first echo of a test is not slowed by it.
-for address in 198.18.0.10 198.18.0.11 198.18.0.12 198.18.0.13 198.18.0.14 198.18.0.15 198.18.0.16 198.18.0.17 198.18.0.254 \
+for address in 198.18.0.10 198.18.0.11 198.18.0.12 198.18.0.13 198.18.0.14 198.18.0.15 198.18.0.16 198.18.0.17 198.18.0.251 198.18.0.254 \
     198.18.0.253 198.18.0.252 198.18.10.2 198.18.10.3 198.18.10.4; do
     ping -q -c 1 -W 1 "$address" >/dev/null 2>&1 &
 done

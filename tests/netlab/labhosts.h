@@ -17,6 +17,8 @@ inline const char *const Late = "198.18.0.15";      // answers after 300 ms
 inline const char *const Flaky = "198.18.0.16";     // answers until a test says otherwise
 inline const char *const Flaky2 = "198.18.0.17";    // the same, for a second test program
 inline const char *const Unreachable = "198.18.9.9"; // the router answers "host unreachable"
+// The same through a router of its own, for the window's tests (see lab.sh).
+inline const char *const UnreachableForWindow = "198.18.8.8";
 inline const char *const Router = "198.18.0.254";
 // Reached through a router that sends a redirect; one target per socket kind's run.
 inline const char *const RedirectedRaw = "198.18.0.20";
