@@ -105,9 +105,27 @@ void TAboutBox::FormCreate() {
 void TAboutBox::fitTexts() {
     const int panelRight = Panel1->contentsRect().right() + 1;
     for (QLabel *label : {ProductName, Version, Label5, Label1, Label2, Label3, Label6,
-                          static_cast<QLabel *>(URL2), os, PhysMem})
+                          static_cast<QLabel *>(URL2), PhysMem})
         fitLabel(label, panelRight);
     fitLabel(Label4, PhysMem->x() - labelGap);
+    wrapSystemLine(panelRight);
+}
+
+void TAboutBox::wrapSystemLine(int right) {
+    // Kernel, distribution and its release rarely fit one line of the panel: the line wraps,
+    // and the memory line, the panel's bottom and the button move down by what it adds.
+    const int oneLine = os->sizeHint().height();
+    os->setWordWrap(true);
+    const int lineWidth = right - os->x();
+    os->resize(lineWidth, os->heightForWidth(lineWidth));
+    const int extra = os->height() - oneLine;
+    if (extra <= 0)
+        return;
+    for (QWidget *below : {static_cast<QWidget *>(Label4), static_cast<QWidget *>(PhysMem)})
+        below->move(below->x(), below->y() + extra);
+    Panel1->resize(Panel1->width(), Panel1->height() + extra);
+    OKButton->move(OKButton->x(), OKButton->y() + extra);
+    setFixedSize(width(), height() + extra);
 }
 
 void TAboutBox::OKButtonClick() {

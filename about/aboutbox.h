@@ -40,4 +40,5 @@ protected:
 private:
     QLabel *makeLabel(const QString &text, const char *name, const QPoint &position);
     void fitTexts();
+    void wrapSystemLine(int right);
 };

@@ -47,10 +47,12 @@ private slots:
         QCOMPARE(box.parentWidget(), &owner);
         QCOMPARE(box.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
         QVERIFY(box.windowFlags() & Qt::WindowStaysOnTopHint);
-        QCOMPARE(box.size(), QSize(268, 293));
+        // A system line that wraps adds its extra lines below it (systemLineShowsWhole).
+        const int wrapped = box.Label4->y() - 224;
+        QCOMPARE(box.size(), QSize(268, 293 + wrapped));
 
         auto *panel = box.findChild<QFrame *>("Panel1");
-        QCOMPARE(panel->geometry(), QRect(8, 8, 257, 241));
+        QCOMPARE(panel->geometry(), QRect(8, 8, 257, 241 + wrapped));
         QCOMPARE(panel->frameShadow(), QFrame::Sunken);
         QCOMPARE(box.findChild<QLabel *>("ProgramIcon")->geometry(), QRect(8, 8, 113, 81));
         QVERIFY(!box.ProgramIcon->pixmap().isNull());
@@ -61,15 +63,15 @@ private slots:
         QCOMPARE(panel->findChild<QLabel *>("Version")->text(), QStringLiteral("Version V1.0"));
         QCOMPARE(panel->findChild<QLabel *>("Label1")->pos(), QPoint(24, 120));
         auto *memoryCaption = panel->findChild<QLabel *>("Label4");
-        QCOMPARE(memoryCaption->pos(), QPoint(6, 224));
+        QCOMPARE(memoryCaption->pos(), QPoint(6, 224 + wrapped));
         QCOMPARE(wholeText(memoryCaption), QStringLiteral("Memory Available to Windows:"));
-        QCOMPARE(panel->findChild<QLabel *>("PhysMem")->pos(), QPoint(168, 224));
+        QCOMPARE(panel->findChild<QLabel *>("PhysMem")->pos(), QPoint(168, 224 + wrapped));
         QCOMPARE(panel->findChild<QLabel *>("os")->pos(), QPoint(8, 208));
         QCOMPARE(panel->findChild<QFrame *>("Bevel1")->pos(), QPoint(24, 200));
 
         auto *ok = box.findChild<QPushButton *>("OKButton");
         QCOMPARE(ok->text(), QStringLiteral("OK"));
-        QCOMPARE(ok->geometry(), QRect(118, 266, 65, 26));
+        QCOMPARE(ok->geometry(), QRect(118, 266 + wrapped, 65, 26));
         QVERIFY(ok->isDefault());
     }
 
@@ -94,14 +96,39 @@ private slots:
             QVERIFY2(label->geometry().right() <= right, qPrintable(name));
             if (!label->pixmap().isNull())
                 continue;
-            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
-                     qPrintable(name));
+            if (label->wordWrap())
+                QVERIFY2(label->heightForWidth(label->width()) <= label->height(),
+                         qPrintable(name));
+            else
+                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                         qPrintable(name));
             if (label->text() != wholeText(label)) {
                 QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(name));
                 QCOMPARE(label->toolTip(), wholeText(label));
             }
         }
         QVERIFY(box->Label4->geometry().right() < box->PhysMem->x());
+        delete box;
+    }
+
+    // The system line wraps inside the panel: all of it shows, nothing overlaps, and what
+    // lies below it moved down by the lines it added.
+    void systemLineShowsWhole() {
+        QPointer<TAboutBox> box = new TAboutBox(nullptr, address);
+        QCOMPARE(box->os->text(), OperatingSystemText(CurrentOsVersion()));
+        QVERIFY(box->os->wordWrap());
+        QVERIFY(box->os->height() >= box->os->heightForWidth(box->os->width()));
+        QVERIFY(box->os->geometry().right() <= box->Panel1->contentsRect().right());
+        const int extra = box->Label4->y() - 224;
+        QCOMPARE(extra > 0, box->os->height() > box->os->fontMetrics().height() * 3 / 2);
+        QVERIFY(box->os->geometry().bottom() < box->Label4->y());
+        QCOMPARE(box->Panel1->height(), 241 + extra);
+        QCOMPARE(box->height(), 293 + extra);
+        QCOMPARE(box->OKButton->y(), 266 + extra);
+        QCOMPARE(box->PhysMem->y(), box->Label4->y());
+        QVERIFY(box->PhysMem->geometry().bottom() <= box->Panel1->contentsRect().bottom());
+        QVERIFY(box->Panel1->geometry().bottom() < box->OKButton->y());
+        QVERIFY(box->OKButton->geometry().bottom() < box->height());
         delete box;
     }
 
