@@ -2,18 +2,28 @@
 
 #include "ping/ipstatus.h"
 
+namespace {
+const QString timedOut = QStringLiteral("Timed out");
+const QString unreachable = QStringLiteral("Unreachable");
+const QString noReply = QStringLiteral("No reply");
+} // namespace
+
 QString PingText(int replies, std::uint32_t roundTripMs, int status) {
     if (replies > 0)
         return QString::number(roundTripMs) + QStringLiteral("< ms");
     switch (static_cast<std::uint32_t>(status)) {
     case ipstatus::requestTimedOut:
-        return QStringLiteral("Timed out");
+        return timedOut;
     case ipstatus::destNetUnreachable:
     case ipstatus::destHostUnreachable:
     case ipstatus::destProtocolUnreachable:
     case ipstatus::destPortUnreachable:
-        return QStringLiteral("Unreachable");
+        return unreachable;
     default:
-        return QStringLiteral("No reply");
+        return noReply;
     }
+}
+
+QStringList WidestPingTexts() {
+    return {PingText(1, 8888, ipstatus::success), timedOut, unreachable, noReply};
 }

@@ -2,6 +2,7 @@
 // The text of a ping-list row's Ping column.
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -12,3 +13,7 @@ inline const QString NotRefreshedPingText = QStringLiteral("0");
 // went wrong, from the echo's status code: "Timed out", "Unreachable" (any destination
 // unreachable) or "No reply". A failed echo has no round-trip time to show.
 QString PingText(int replies, std::uint32_t roundTripMs, int status);
+
+// Every shape of text PingText gives, each at its widest (a round trip of four digits: the
+// longest time-out is 4000 ms), for sizing the column that shows them.
+QStringList WidestPingTexts();

@@ -6,9 +6,13 @@ namespace {
 
 class Panel : public QWidget {
 public:
-    Panel(StatusPanels *owner, int index, int width)
+    Panel(StatusPanels *owner, int index, int width, bool last)
         : QWidget(owner), m_owner(owner), m_index(index) {
-        setFixedWidth(width);
+        // The last panel runs to the bar's right edge, as a status bar's last panel does.
+        if (last)
+            setMinimumWidth(width);
+        else
+            setFixedWidth(width);
         setObjectName(QStringLiteral("Panel%1").arg(index));
         setAccessibleDescription(QStringLiteral("Status"));
     }
@@ -30,10 +34,11 @@ private:
 
 StatusPanels::StatusPanels(const std::vector<int> &widths, QWidget *parent) : QStatusBar(parent) {
     setSizeGripEnabled(true);
-    for (int width : widths) {
-        auto *panel = new Panel(this, int(m_panels.size()), width);
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const bool last = i + 1 == widths.size();
+        auto *panel = new Panel(this, int(i), widths[i], last);
         m_panels.push_back(panel);
-        addWidget(panel);
+        addWidget(panel, last ? 1 : 0);
     }
 }
 

@@ -15,6 +15,7 @@ public:
     // Paints panel `index` into `rect`; the owner supplies it.
     using DrawPanel = std::function<void(QPainter &painter, int index, const QRect &rect)>;
 
+    // The panels from left to right; the last one is at least its width and takes the rest.
     StatusPanels(const std::vector<int> &widths, QWidget *parent = nullptr);
 
     DrawPanel OnDrawPanel;

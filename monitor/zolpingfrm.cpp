@@ -6,6 +6,7 @@
 #include "monitor/filedialog.h"
 #include "monitor/historywindow.h"
 #include "monitor/hostlistfile.h"
+#include "monitor/hottrackdelegate.h"
 #include "monitor/label3d.h"
 #include "monitor/messagebox.h"
 #include "monitor/pingtext.h"
@@ -27,7 +28,9 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -47,6 +50,7 @@ const QString ShortHostMessage =
     QStringLiteral("Please enter the ip you want to \r\n           < Ping >    ");
 
 // Column 1 of a ping-list row: its address, the row's key.
+constexpr int NameColumn = 0;
 constexpr int IpColumn = 1;
 constexpr int PingColumn = 2;
 
@@ -92,7 +96,8 @@ void configureList(QTreeWidget *list, const QString &name, const QStringList &co
     list->setHeaderLabels(columns);
     for (int i = 0; i < widths.size(); ++i)
         list->setColumnWidth(i, widths[i]);
-    list->header()->setStretchLastSection(false);
+    // The columns start at their designed widths; the last takes whatever the list has left.
+    list->header()->setStretchLastSection(true);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setAllColumnsShowFocus(true);
@@ -100,7 +105,8 @@ void configureList(QTreeWidget *list, const QString &name, const QStringList &co
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setIconSize(QSize(16, 16));
-    list->setMouseTracking(true); // the row under the mouse lights up
+    list->setMouseTracking(true);
+    list->setItemDelegate(new HotTrackDelegate(list)); // the row under the mouse lights up
     list->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -325,6 +331,8 @@ void TZolPingFrm::createInputPanel() {
     JPEGImage1->setObjectName(QStringLiteral("JPEGImage1"));
     JPEGImage1->setFixedHeight(20);
     JPEGImage1->setScaledContents(true);
+    // The strip takes the window's width: a wide picture must not widen the window.
+    JPEGImage1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     centralWidget()->layout()->addWidget(JPEGImage1);
 }
 
@@ -349,15 +357,19 @@ void TZolPingFrm::createToolBar() {
         button->setAutoRaise(true); // a flat bar
         button->setFocusPolicy(Qt::TabFocus);
         ToolBar1->addWidget(button);
+        if (!handler)
+            return;
         connect(button, &QToolButton::clicked, this,
                 [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
     };
     makeButton(ToolButton1, "ToolButton1", QStringLiteral("Add To List"),
                &TZolPingFrm::ToolButton1Click);
-    makeButton(ToolButton2, "ToolButton2", QStringLiteral("   Pause"),
-               &TZolPingFrm::ToolButton2Click);
+    makeButton(ToolButton2, "ToolButton2", QStringLiteral("   Pause"), nullptr);
     ToolButton2->setCheckable(true);
-    ToolButton2->setProperty("Tag", 1); // 1: running, 0: paused
+    // The button's checked state is the pause state, however it changes: a click, Space, or
+    // an assistive tool's "Toggle", which toggles without clicking.
+    connect(ToolButton2, &QToolButton::toggled, this,
+            [this](bool paused) { runHandler([this, paused] { ToolButton2Toggled(paused); }); });
     makeButton(ToolButton4, "ToolButton4", QStringLiteral("Delete List"),
                &TZolPingFrm::ToolButton4Click);
     makeButton(ToolButton3, "ToolButton3", QStringLiteral("Close"), &TZolPingFrm::ToolButton3Click);
@@ -367,8 +379,11 @@ void TZolPingFrm::createToolBar() {
     setTabOrder(ToolButton1, ToolButton2);
     setTabOrder(ToolButton2, ToolButton4);
     setTabOrder(ToolButton4, ToolButton3);
+    // The tab bar, then the shown page's list (the hidden one is skipped). Ordered by the
+    // tab bar itself: the page control stands for it, and its lists are its own descendants.
+    QTabBar *tabBar = PageControl1->tabBar();
     setTabOrder(ToolButton3, PageControl1);
-    setTabOrder(PageControl1, ListView1);
+    setTabOrder(tabBar, ListView1);
     setTabOrder(ListView1, ListView2);
     Edit1->setFocus(); // first in the tab order: ready for typing when the window comes up
 }
@@ -630,6 +645,8 @@ bool TZolPingFrm::eventFilter(QObject *watched, QEvent *event) {
             return key.isNull(); // swallowed: no character, no beep
         }
     }
+    if (event->type() == QEvent::Resize && watched == ListView1->viewport())
+        fitPingListColumns();
     if (event->type() == QEvent::MouseButtonRelease &&
         (watched == ListView1->viewport() || watched == ListView2->viewport()) &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
@@ -669,6 +686,9 @@ void TZolPingFrm::RequestAdd(const QString &text) {
                          ShortHostMessage, QMessageBox::Retry);
         return;
     }
+    // A host name is answered later, from the event loop: the name typed with it goes along,
+    // so the fields can be emptied for the next host now.
+    m_requestedName = TrimChars(Space, Edit2->text());
     Ping1->DnsLookup(host);
     Edit1->clear();
     Edit2->clear();
@@ -704,10 +724,25 @@ void TZolPingFrm::Ping1EchoReply(TICMP *, int Error) {
 }
 
 void TZolPingFrm::AddRow(const QString &address) {
-    Edit2->setText(TrimChars(Space, Edit2->text()));
-    if (Edit2->text().isEmpty())
-        Edit2->setText(QStringLiteral("Not Given"));
-    appendPingRow(Edit2->text(), address, NotRefreshedPingText);
+    const QString name = m_requestedName.isEmpty() ? QStringLiteral("Not Given") : m_requestedName;
+    appendPingRow(name, address, NotRefreshedPingText);
+}
+
+void TZolPingFrm::fitPingListColumns() {
+    // The Ping column takes what the list leaves it. Where that is too little for its widest
+    // text (the designed window with a scroll bar), the Name column gives way: a long name is
+    // cut short anyway, a round-trip time or "Unreachable" must show whole.
+    constexpr int designedNameWidth = 95;
+    constexpr int leastNameWidth = 40;
+    const QFontMetrics metrics(ListView1->font());
+    int pingWidth = 0;
+    for (const QString &text : WidestPingTexts())
+        pingWidth = qMax(pingWidth, metrics.horizontalAdvance(text));
+    const int margin =
+        ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 1;
+    pingWidth += 2 * margin;
+    const int room = ListView1->viewport()->width() - ListView1->columnWidth(IpColumn) - pingWidth;
+    ListView1->setColumnWidth(NameColumn, qBound(leastNameWidth, room, designedNameWidth));
 }
 
 bool TZolPingFrm::IsListed(const QString &address) {
@@ -803,21 +838,22 @@ void TZolPingFrm::RepeatPingDnsLookupDone(TPing *, quint16) {
 }
 
 bool TZolPingFrm::refreshRunning() const {
-    return ToolButton2->property("Tag").toInt() == 1;
+    return !ToolButton2->isChecked();
 }
 
 void TZolPingFrm::ToolButton2Click() {
-    const bool pausing = refreshRunning();
-    ToolButton2->setChecked(pausing);
+    ToolButton2->toggle(); // ToolButton2Toggled does the rest
+}
+
+void TZolPingFrm::ToolButton2Toggled(bool paused) {
     // Pressed and greyed while paused, yet still there to be pressed again.
     QPalette palette = ToolButton2->palette();
     const QPalette normal = this->palette();
     palette.setColor(QPalette::ButtonText,
-                     pausing ? normal.color(QPalette::Disabled, QPalette::ButtonText)
-                             : normal.color(QPalette::Active, QPalette::ButtonText));
+                     paused ? normal.color(QPalette::Disabled, QPalette::ButtonText)
+                            : normal.color(QPalette::Active, QPalette::ButtonText));
     ToolButton2->setPalette(palette);
-    ToolButton2->setProperty("Tag", pausing ? 0 : 1);
-    if (pausing) {
+    if (paused) {
         PingTimer->stop();
         setStatus(1, QStringLiteral(" Paused "));
     } else {
@@ -882,10 +918,11 @@ void TZolPingFrm::StoreIp1Click() {
     // at every start as a broken row.
     if (SelectedAddress.isEmpty())
         return;
+    // Written first: when the store refuses, the list keeps showing what the store holds.
+    m_store.AddFavourite(SelectedAddress, SelectedName);
     ListView2->setUpdatesEnabled(false);
     ListView2->clear();
     ListView2->setUpdatesEnabled(true);
-    m_store.AddFavourite(SelectedAddress, SelectedName);
     LoadFavourites();
 }
 

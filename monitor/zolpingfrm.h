@@ -129,8 +129,9 @@ public:
     void PingTimerTimer();
     void RepeatPingEchoReply(TICMP *Sender, int Error);
     void RepeatPingDnsLookupDone(TPing *Sender, quint16 Error);
-    void ToolButton2Click();
-    bool refreshRunning() const; // the pause button's state: not paused
+    void ToolButton2Click();              // presses or releases the pause button
+    void ToolButton2Toggled(bool paused); // whichever way the button changed
+    bool refreshRunning() const;          // the pause button's state: not paused
 
     void ListView1Click();
     void RemoveIPfromlist1Click();
@@ -196,6 +197,7 @@ private:
     void setStatus(int panel, const QString &text);
     void appendPingRow(const QString &name, const QString &address, const QString &ping);
     void rebuildRowIndex();
+    void fitPingListColumns();
     void showPingResult(TPing *ping, int replies);
     void notifyChange(const QString &name, const QString &address, HostStats::Change change);
     void applyDesignedGeometry();
@@ -205,6 +207,8 @@ private:
     AddressIndex m_rowIndex;
     HostStatsTable m_stats;
     PingLog m_pingLog;
+    // The name typed with the latest add request, trimmed; it names the row its answer adds.
+    QString m_requestedName;
     int m_handlerDepth = 0;
     bool m_restoringGeometry = false;
     bool m_geometryErrorShown = false;

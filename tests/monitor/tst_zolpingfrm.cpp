@@ -7,16 +7,19 @@
 #include "monitor/filedialog.h"
 #include "monitor/historywindow.h"
 #include "monitor/messagebox.h"
+#include "monitor/pingtext.h"
 #include "monitor/stateicons.h"
 #include "monitor/statuspanels.h"
 #include "monitor/trayicon.h"
 #include "monitor/zolpingfrm.h"
+#include "ping/ipstatus.h"
 #include "ping/ping.h"
 #include "store/registry.h"
 #include "store/store.h"
 #include "tests/netlab/labhosts.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -28,7 +31,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +43,8 @@
 #include <QTreeWidget>
 
 #include <memory>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -152,6 +160,18 @@ private slots:
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // then the pages
         QVERIFY(frm->PageControl1->isAncestorOf(QApplication::focusWidget()));
+        // After the tab bar, the shown page's list, so a row can be picked by keyboard.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), frm->ListView1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), frm->Edit1); // and round again
+        frm->PageControl1->setCurrentWidget(frm->TabSheet2);
+        frm->ToolButton3->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), frm->ListView2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QVERIFY(frm->PageControl1->isAncestorOf(QApplication::focusWidget()));
         // The buttons work by keyboard too.
         frm->ToolButton2->setFocus();
         QTest::keyClick(frm->ToolButton2, Qt::Key_Space);
@@ -171,6 +191,76 @@ private slots:
         QVERIFY(plain->JPEGImage1->pixmap().isNull());
         QCOMPARE(decorated->JPEGImage1->pixmap().size(), QSize(40, 20));
         QCOMPARE(decorated->JPEGImage1->height(), 20);
+
+        // A picture wider than the window takes the window's width, not the other way round.
+        QImage wide(1000, 20, QImage::Format_RGB32);
+        wide.fill(Qt::darkCyan);
+        QVERIFY(wide.save(folder.filePath("Rainbar.jpg"), "JPG"));
+        QDir::setCurrent(folder.path());
+        auto widened = makeWindow();
+        QDir::setCurrent(previous);
+        QCOMPARE(widened->JPEGImage1->pixmap().width(), 1000);
+        showQuickly(*widened);
+        showQuickly(*plain);
+        QCOMPARE(widened->size(), plain->size());
+        QCOMPARE(widened->JPEGImage1->width(), widened->centralWidget()->width());
+        widened->resize(220, widened->height()); // and it can still be narrowed
+        QTRY_COMPARE(widened->width(), 220);
+    }
+
+    // Every Ping text shows whole in the window at its designed size, with a scroll bar too.
+    // The Name column gives way where the Ping column needs it; a wider window widens the
+    // last column.
+    void pingTextsFitTheirColumn() {
+        for (int i = 1; i <= 40; ++i)
+            store().AddFavourite(QString("198.18.1.%1").arg(i), "Host");
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        const QSize frame = frm->frameGeometry().size() - frm->size();
+        QTreeWidget *list = frm->ListView1;
+        const int margins =
+            2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        const QFontMetrics metrics(list->font());
+        const QStringList texts = {PingText(0, 0, ipstatus::requestTimedOut),
+                                   PingText(0, 0, ipstatus::destHostUnreachable),
+                                   PingText(0, 0, ipstatus::packetTooBig), PingText(1, 3999, 0)};
+        for (const int outerWidth : {275, 400}) {
+            frm->resize(QSize(outerWidth, 396) - frame);
+            QTRY_COMPARE(frm->frameGeometry().size(), QSize(outerWidth, 396));
+            QVERIFY(list->verticalScrollBar()->isVisible());
+            QCOMPARE(list->columnWidth(1), 100);
+            QVERIFY(list->columnWidth(0) <= 95);
+            // The last column takes the rest of the list's width.
+            QCOMPARE(list->columnViewportPosition(2) + list->columnWidth(2),
+                     list->viewport()->width());
+            for (const QString &text : texts)
+                QVERIFY2(metrics.horizontalAdvance(text) + margins <= list->columnWidth(2),
+                         qPrintable(QString("%1: %2 px").arg(text).arg(list->columnWidth(2))));
+        }
+        QCOMPARE(list->columnWidth(0), 95); // room enough: the designed width
+    }
+
+    // The row under the mouse lights up.
+    void hotTracking() {
+        store().AddFavourite(lab::Fast, "One");
+        store().AddFavourite(lab::Slow, "Two");
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        QTreeWidget *list = frm->ListView1;
+        const int first = list->visualItemRect(list->topLevelItem(0)).center().y();
+        const int second = list->visualItemRect(list->topLevelItem(1)).center().y();
+        const int blank = list->viewport()->width() - 3; // right of every text
+        const auto shade = [list, blank](int y) {
+            return list->viewport()->grab().toImage().pixel(blank, y);
+        };
+        const QRgb unlit = shade(first);
+        QCOMPARE(shade(second), unlit);
+        QTest::mouseMove(list->viewport(), QPoint(20, first));
+        QTRY_VERIFY(shade(first) != unlit);
+        QCOMPARE(shade(second), unlit);
+        QTest::mouseMove(list->viewport(), QPoint(20, second));
+        QTRY_VERIFY(shade(second) != unlit);
+        QCOMPARE(shade(first), unlit);
     }
 
     void typingAndEnterInEachField() {
@@ -208,9 +298,12 @@ private slots:
         QTest::newRow("dotted, short form") << "198.18.10"
                                             << "Fast"
                                             << "Fast" << lab::Fast;
-        // A name is answered from the event loop, after the fields were emptied.
-        QTest::newRow("host name") << QString(lab::FastName) << "Ignored"
-                                   << "Not Given" << lab::Fast;
+        // A name is answered from the event loop, after the fields were emptied: the name
+        // typed with it still names the row.
+        QTest::newRow("host name") << QString(lab::SlowName) << "  Slow by name "
+                                   << "Slow by name" << lab::Slow;
+        QTest::newRow("host name, no name") << QString(lab::FastName) << " "
+                                            << "Not Given" << lab::Fast;
     }
 
     void addingByButton() {
@@ -227,6 +320,8 @@ private slots:
         QCOMPARE(row(frm->ListView1, 0).ip, rowIp);
         QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms"));
         QCOMPARE(frm->AddressList, QStringList{rowIp});
+        QCOMPARE(frm->Edit1->text(), QString()); // ready for the next host
+        QCOMPARE(frm->Edit2->text(), QString());
     }
 
     void tooShortAHostIsRefused() {
@@ -341,6 +436,47 @@ private slots:
         QVERIFY(frm->PingTimer->isActive());
         QVERIFY(!frm->ToolButton2->isChecked());
         QVERIFY(frm->refreshRunning());
+    }
+
+    // A screen reader toggles the button without clicking it: the refresh follows the button,
+    // and a click afterwards releases it again.
+    void pauseFollowsTheButtonHoweverItIsPressed() {
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        frm->PingTimer->start();
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(frm->ToolButton2);
+        QVERIFY(button && button->actionInterface());
+        const QString toggle = QAccessibleActionInterface::toggleAction();
+        QVERIFY(button->actionInterface()->actionNames().contains(toggle));
+
+        button->actionInterface()->doAction(toggle);
+        QVERIFY(frm->ToolButton2->isChecked());
+        QVERIFY(!frm->PingTimer->isActive());
+        QCOMPARE(frm->StatusText[1], QString(" Paused "));
+        QVERIFY(!frm->refreshRunning());
+
+        QTest::mouseClick(frm->ToolButton2, Qt::LeftButton);
+        QVERIFY(!frm->ToolButton2->isChecked());
+        QVERIFY(frm->PingTimer->isActive());
+        QCOMPARE(frm->StatusText[1], QString(" Pause Released"));
+
+        button->actionInterface()->doAction(toggle);
+        frm->ToolButton2Click(); // the handler, as a menu or another handler would call it
+        QVERIFY(!frm->ToolButton2->isChecked());
+        QVERIFY(frm->PingTimer->isActive());
+    }
+
+    // The second panel runs to the bar's edge: whether the refresh is paused can be read.
+    void statusPanelsShowTheirWholeText() {
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        QCOMPARE(frm->StatusBar1->panel(0)->width(), 100);
+        const QWidget *last = frm->StatusBar1->panel(1);
+        const int textRoom = last->width() - 20; // after the panel's icon
+        const QFontMetrics metrics(frm->font());
+        for (const char *text :
+             {" Paused ", " Pause Released", "Refreshing", "Recorded List Delete"})
+            QVERIFY2(metrics.horizontalAdvance(QString(text)) <= textRoom, text);
     }
 
     void geometryComesBackAfterClose() {
@@ -491,6 +627,32 @@ private slots:
         QCOMPARE(row(frm->ListView2, 0).name, QString("Home"));
         QCOMPARE(row(frm->ListView2, 0).ip, today);       // the Date Added column
         QCOMPARE(frm->ListView1->topLevelItemCount(), 1); // the ping list is not touched
+    }
+
+    // Another copy is in the middle of a write: recording fails, and the favourites list
+    // still shows what the store holds.
+    void aFailedFavouriteLeavesTheListAsStored() {
+        store().AddFavourite(lab::Fast, "Home");
+        store().AddFavourite(lab::Slow, "Work");
+        auto frm = makeWindow();
+        frm->RequestAdd(lab::Twice);
+        QCOMPARE(frm->ListView2->topLevelItemCount(), 2);
+        sqlite3 *other = nullptr;
+        const auto closeOther = qScopeGuard([&other] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_open(QFile::encodeName(store().FilePath()).constData(), &other),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        frm->ListView1->setCurrentItem(frm->ListView1->topLevelItem(2));
+        frm->ListView1Click();
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->StoreIp1->trigger();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].text.startsWith("Cannot write"), qPrintable(boxes[0].text));
+        QCOMPARE(frm->ListView2->topLevelItemCount(), 2);
+        QCOMPARE(row(frm->ListView2, 0).name, QString("Home"));
+        QCOMPARE(row(frm->ListView2, 1).name, QString("Work"));
     }
 
     void deletingTheRecordedListSurvivesARestart() {
