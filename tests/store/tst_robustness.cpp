@@ -91,6 +91,8 @@ private slots:
     void killedGeometryWriterLosesNothing();
     void twoWritersLoseNothing();
     void loadsNeverSeeHalfAWrite();
+    void fileAloneIsCompleteOnceNoCopyRuns_data();
+    void fileAloneIsCompleteOnceNoCopyRuns();
     void storeWithoutRights_data();
     void storeWithoutRights();
     void failedWritesSayWrite_data();
@@ -243,6 +245,57 @@ void TestRobustness::loadsNeverSeeHalfAWrite() {
     QCOMPARE(writer.readAllStandardError(), QByteArray());
     QCOMPARE(writer.exitCode(), 0);
     qInfo("%d loads, %d of them while a round was half done", loads, partial);
+}
+
+void TestRobustness::fileAloneIsCompleteOnceNoCopyRuns_data() {
+    QTest::addColumn<bool>("besideUs"); // this process runs as another copy meanwhile
+
+    QTest::newRow("one copy") << false;
+    QTest::newRow("beside another copy") << true;
+}
+
+void TestRobustness::fileAloneIsCompleteOnceNoCopyRuns() {
+    QFETCH(bool, besideUs);
+
+    const auto run = [](const QStringList &args) {
+        QProcess writer;
+        writer.start(Writer, args);
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.readAllStandardError(), QByteArray());
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.exitCode(), 0);
+    };
+    const Store store(m_file);
+    QList<RecordedHost> hosts;
+    if (besideUs) {
+        store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+        hosts.append({QStringLiteral("10.0.0.1"), QStringLiteral("Home")});
+    }
+    // Each copy ends as the program does: it returns from main.
+    run({m_file, QStringLiteral("add"), QStringLiteral("a"), QStringLiteral("2")});
+    if (QTest::currentTestFailed())
+        return;
+    run({m_file, QStringLiteral("geometry"), QStringLiteral("7"), QStringLiteral("3")});
+    if (QTest::currentTestFailed())
+        return;
+    for (int i = 0; i < 2; ++i)
+        hosts.append({QStringLiteral("a-%1").arg(i), hostName(QStringLiteral("a"), i)});
+    if (besideUs) {
+        store.SaveGeometry(20, 21, 22, 23);
+        Registry::CloseFiles(); // the last copy ends
+    }
+
+    const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
+    QVERIFY(!copy.isEmpty());
+    const Store backup(copy);
+    QCOMPARE(backup.LoadPingList(), hosts);
+    for (const Favourite &favourite : backup.LoadFavourites())
+        QVERIFY2(!favourite.dateAdded.isEmpty(), qPrintable(favourite.name));
+    QList<int> geometry;
+    const auto keep = [&geometry](int value) { geometry.append(value); };
+    backup.RestoreGeometry({keep, keep, keep, keep});
+    const QList<int> expected = besideUs ? QList<int>{20, 21, 23, 22} : QList<int>{9, 10, 12, 11};
+    QCOMPARE(geometry, expected);
 }
 
 void TestRobustness::storeWithoutRights_data() {
@@ -464,9 +517,10 @@ void TestRobustness::failedWriteLeavesTheStoreAsItWas() {
     const QList<RecordedHost> hosts = store.LoadPingList();
     const QByteArray before = fileBytes(m_file);
     const QStringList entries = folderEntries(m_dir->path());
-    // The writer adds to the end of the log (and its index is made already).
+    // The favourites were folded into the file and the log emptied: the writer starts the log
+    // afresh (its index is made already).
     const qint64 logSize = QFileInfo(m_file + QStringLiteral("-wal")).size();
-    QVERIFY(logSize > 0);
+    QCOMPARE(logSize, 0);
 
     // A file size limit on the writer: its writes past the limit fail, as on a disk that fills
     // up while the write is under way.
