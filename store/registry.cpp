@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -98,12 +100,40 @@ QString withErrno(const QString &cause, int systemErrno) {
     return systemErrno != 0 ? cause + QStringLiteral(": ") + systemErrorText(systemErrno) : cause;
 }
 
+// Why nothing can be made in the file's folder (EACCES, EROFS...), or 0 when it can.
+int folderRefusal(const QString &filePath) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// Why the store's log files cannot be made beside a readable store file, or 0 when they are
+// there or could be made.
+int logRefused(const QString &filePath) {
+    if (QFileInfo::exists(filePath + QStringLiteral("-wal")) &&
+        QFileInfo::exists(filePath + QStringLiteral("-shm")))
+        return 0;
+    if (::faccessat(AT_FDCWD, QFile::encodeName(filePath).constData(), R_OK, AT_EACCESS) != 0)
+        return 0; // the file itself is the trouble
+    return folderRefusal(filePath);
+}
+
+// SQLite keeps a store in write-ahead-log mode only with its log files beside it, and makes
+// them on opening when they are missing (a copied or restored file): in a folder that cannot
+// be written, the store can then be neither read nor written.
+QString readOnlyFolderText(const QString &filePath, int error) {
+    return QStringLiteral("its folder \"%1\" %2, and the store needs to make its log files "
+                          "\"%3-wal\" and \"%3-shm\" beside the file: make the folder writable")
+        .arg(displayPath(QFileInfo(filePath).absolutePath()),
+             error == EROFS ? QStringLiteral("is on a read-only file system")
+                            : QStringLiteral("is read-only"),
+             QFileInfo(filePath).fileName());
+}
+
 QString causeText(int rc, int systemErrno, const QString &filePath, const char *sqliteMessage) {
     const QString left = QStringLiteral("; it was left as it is (move it away to start afresh)");
     switch (rc) {
     case SQLITE_READONLY_DIRECTORY:
-        return QStringLiteral("its folder \"%1\" is read-only")
-            .arg(displayPath(QFileInfo(filePath).absolutePath()));
+        return readOnlyFolderText(filePath, folderRefusal(filePath));
     case SQLITE_READONLY_ROLLBACK:
     case SQLITE_READONLY_RECOVERY:
         return QStringLiteral("the file is read-only and holds an interrupted write that must be "
@@ -113,6 +143,11 @@ QString causeText(int rc, int systemErrno, const QString &filePath, const char *
     case SQLITE_READONLY:
         return QStringLiteral("the file is read-only");
     case SQLITE_CANTOPEN:
+        // SQLite words a log it could not make as a store that cannot be opened, with the errno
+        // of its last try (ENOENT on a read-only file system).
+        if (const int error = logRefused(filePath))
+            return readOnlyFolderText(filePath, error);
+        [[fallthrough]];
     case SQLITE_PERM:
     case SQLITE_AUTH:
         return withErrno(QStringLiteral("the file cannot be opened"), systemErrno);

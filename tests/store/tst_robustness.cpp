@@ -95,6 +95,8 @@ private slots:
     void fileAloneIsCompleteOnceNoCopyRuns();
     void storeWithoutRights_data();
     void storeWithoutRights();
+    void storeAloneOnAReadOnlyFileSystem_data();
+    void storeAloneOnAReadOnlyFileSystem();
     void failedWritesSayWrite_data();
     void failedWritesSayWrite();
     void fullDiskGivesAClearErrorAndLosesNothing();
@@ -301,33 +303,46 @@ void TestRobustness::fileAloneIsCompleteOnceNoCopyRuns() {
 void TestRobustness::storeWithoutRights_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("folderMode");
-    QTest::addColumn<int>("fileMode");  // of the file and of the log beside it
-    QTest::addColumn<bool>("older");    // one file in rollback-journal mode, no log beside it
+    QTest::addColumn<int>("fileMode"); // of the file and of the log beside it
+    // "with log": the file and its log, as a running program leaves them; "file alone": the
+    // file without its log, as a backup or a copy brings it; "older": one file in
+    // rollback-journal mode, as older versions left it.
+    QTest::addColumn<QString>("files");
     QTest::addColumn<QString>("cause"); // empty: it works; {folder} is the store's folder
 
-    QTest::newRow("read-only file, reading") << "read" << 0777 << 0444 << false << QString();
-    QTest::newRow("read-only folder, reading") << "read" << 0555 << 0666 << false << QString();
+    const QString log = QStringLiteral("with log");
+    const QString alone = QStringLiteral("file alone");
+    const QString older = QStringLiteral("older");
+    QTest::newRow("read-only file, reading") << "read" << 0777 << 0444 << log << QString();
+    QTest::newRow("read-only folder, reading") << "read" << 0555 << 0666 << log << QString();
     QTest::newRow("read-only folder, older store, reading")
-        << "read" << 0555 << 0666 << true << QString();
-    QTest::newRow("read-only file") << "write" << 0777 << 0444 << false << "the file is read-only";
+        << "read" << 0555 << 0666 << older << QString();
+    QTest::newRow("read-only file") << "write" << 0777 << 0444 << log << "the file is read-only";
     QTest::newRow("read-only file, older store")
-        << "write" << 0777 << 0444 << true << "the file is read-only";
+        << "write" << 0777 << 0444 << older << "the file is read-only";
     // The log is there to write to: the folder need not change.
-    QTest::newRow("read-only folder") << "write" << 0555 << 0666 << false << QString();
+    QTest::newRow("read-only folder") << "write" << 0555 << 0666 << log << QString();
     // No log yet, and none can be made.
     QTest::newRow("read-only folder, older store")
-        << "write" << 0555 << 0666 << true << "its folder \"{folder}\" is read-only";
+        << "write" << 0555 << 0666 << older << "its folder \"{folder}\" is read-only";
+    // A store in write-ahead-log mode cannot even be read without its log beside it.
+    const QString noLog = QStringLiteral(
+        "its folder \"{folder}\" is read-only, and the store needs to make its log files "
+        "\"registry.db-wal\" and \"registry.db-shm\" beside the file: make the folder writable");
+    QTest::newRow("read-only folder, file alone, reading")
+        << "read" << 0555 << 0666 << alone << noLog;
+    QTest::newRow("read-only folder, file alone") << "write" << 0555 << 0666 << alone << noLog;
     QTest::newRow("unreadable file")
-        << "read" << 0777 << 0000 << false << "the file cannot be opened: Permission denied";
+        << "read" << 0777 << 0000 << log << "the file cannot be opened: Permission denied";
     QTest::newRow("unreachable folder")
-        << "read" << 0000 << 0666 << false << "the file cannot be reached: Permission denied";
+        << "read" << 0000 << 0666 << log << "the file cannot be reached: Permission denied";
 }
 
 void TestRobustness::storeWithoutRights() {
     QFETCH(QString, command);
     QFETCH(int, folderMode);
     QFETCH(int, fileMode);
-    QFETCH(bool, older);
+    QFETCH(QString, files);
     QFETCH(QString, cause);
 
     // Root passes every permission check, so as root the writer runs as nobody: from a copy
@@ -355,8 +370,12 @@ void TestRobustness::storeWithoutRights() {
     const QString file = folder + QStringLiteral("/registry.db");
     cause.replace(QLatin1String("{folder}"), folder);
     Store(file).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
-    if (older)
+    if (files == QLatin1String("older"))
         QVERIFY(toRollbackJournal(file));
+    if (files == QLatin1String("file alone")) {
+        QVERIFY(checkpoint(file));
+        QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("registry.db")});
+    }
     const QByteArray before = storeBytes(file);
     const QStringList entries = folderEntries(folder);
     const QByteArray nativeFolder = QFile::encodeName(folder);
@@ -393,6 +412,60 @@ void TestRobustness::storeWithoutRights() {
         QVERIFY2(message.contains(file) && message.contains(cause), qPrintable(message));
     }
     QCOMPARE(storeBytes(file), before);
+    QCOMPARE(folderEntries(folder), entries);
+}
+
+void TestRobustness::storeAloneOnAReadOnlyFileSystem_data() {
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("reading") << "read";
+    QTest::newRow("writing") << "write";
+}
+
+void TestRobustness::storeAloneOnAReadOnlyFileSystem() {
+    QFETCH(QString, command);
+
+    // The store's file alone (restored from a backup, say) on a file system mounted read-only:
+    // SQLite cannot make the log it needs beside the file, even to read it.
+    const QString folder = m_dir->filePath(QStringLiteral("zolping"));
+    const QString file = folder + QStringLiteral("/registry.db");
+    Store(file).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    QVERIFY(checkpoint(file));
+    const QStringList entries = folderEntries(folder);
+    QCOMPARE(entries, QStringList{QStringLiteral("registry.db")});
+    const QByteArray before = fileBytes(file);
+
+    // The folder is mounted read-only over itself in a mount namespace of the writer's own
+    // (as root, or else as root of a user namespace of its own where the system allows one).
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("unshare (util-linux) is missing: cannot mount a folder read-only");
+    QStringList args;
+    if (::geteuid() != 0)
+        args << QStringLiteral("--map-root-user");
+    args << QStringLiteral("--mount") << QStringLiteral("--propagation")
+         << QStringLiteral("private") << QStringLiteral("sh") << QStringLiteral("-c")
+         << QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" "
+                           "|| exit 77; exec \"$@\"")
+         << folder << Writer << file << command << RecordKey;
+    if (command == QLatin1String("write"))
+        args += {QStringLiteral("10.0.0.2"), QStringLiteral("10")};
+    QProcess writer;
+    writer.start(unshare, args);
+    QVERIFY(writer.waitForFinished(30000));
+    const QString message = QString::fromLocal8Bit(writer.readAllStandardError()).trimmed();
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    if (writer.exitCode() == 77 || (writer.exitCode() == 1 && !message.contains(file)))
+        QSKIP(qPrintable(QStringLiteral("cannot mount a folder read-only here: ") + message));
+
+    const QString cause =
+        QStringLiteral("its folder \"%1\" is on a read-only file system, and the store needs to "
+                       "make its log files \"registry.db-wal\" and \"registry.db-shm\" beside "
+                       "the file: make the folder writable")
+            .arg(folder);
+    QVERIFY2(writer.exitCode() == 1, qPrintable(message));
+    QVERIFY2(message.contains(file) && message.contains(cause), qPrintable(message));
+    QCOMPARE(fileBytes(file), before);
     QCOMPARE(folderEntries(folder), entries);
 }
 
