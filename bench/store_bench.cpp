@@ -16,10 +16,14 @@
 
 namespace {
 
-void report(const char *what, int calls, const std::function<void(int)> &call) {
+// Times `call` alone; `prepare` runs before each call, untimed.
+void report(const char *what, int calls, const std::function<void(int)> &call,
+            const std::function<void(int)> &prepare = {}) {
     std::vector<double> micros;
     micros.reserve(size_t(calls));
     for (int i = 0; i < calls; ++i) {
+        if (prepare)
+            prepare(i);
         const auto start = std::chrono::steady_clock::now();
         call(i);
         const auto end = std::chrono::steady_clock::now();
@@ -53,6 +57,10 @@ int main() {
         report("SaveGeometry, all 4 values changed", 200, [&](int i) {
             store.SaveGeometry(800 + i % 2, 600 + i % 2, 101 + i % 2, 51 + i % 2);
         });
+        // The end of the program: the window's place goes from the log into the file.
+        report(
+            "Closing the file after a geometry save", 200, [&](int) { Registry::CloseFiles(); },
+            [&](int i) { store.SaveGeometry(800 + i % 2, 600, 100, 50); });
         report("RestoreGeometry", 2000, [&](int) { store.RestoreGeometry({}); });
         // The first operation of a run opens the file; later ones find it open.
         report("RestoreGeometry, file not open yet", 500, [&](int) {

@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +24,9 @@ constexpr int ApplicationId = 0x5A6F6C50;
 constexpr int SchemaVersion = 1;
 // A second running copy waits this long for the first one's lock before giving up.
 constexpr int BusyTimeoutMs = 5000;
+// Folding the log into the file waits at most this long for another copy's read to end. A
+// read takes milliseconds; when one lasts longer, folding is left to a later write or close.
+constexpr int FoldWaitMs = 500;
 
 // Durability: the file is in write-ahead-log mode. A commit appends to the log beside the file
 // and an interrupted one is ignored by the next opener. A power-safe commit (a favourite) syncs
@@ -31,9 +36,14 @@ constexpr int BusyTimeoutMs = 5000;
 // next moment; only a power cut can take it back. Checkpoints (copying the log into the file)
 // always sync, so they never put an earlier power-safe commit at risk.
 //
-// The file stays open between operations (opening it maps and rebuilds the log's index), and
-// closing it does not checkpoint, so that closing never waits for the disk: the log and its
-// index ("-wal" and "-shm") stay beside the file. SQLite checkpoints when the log grows large.
+// The file alone must hold the whole store whenever no copy of the program runs: users back it
+// up and copy it to other machines without the log. So after each power-safe commit (rare: a
+// favourite) and when the connection closes (at exit), the log is folded into the file and
+// emptied (a TRUNCATE checkpoint). The window's place stays in the log until then: folding it
+// on every mouse movement would wait for the disk each time. The file stays open between
+// operations (opening it maps and rebuilds the log's index). The log and its index ("-wal" and
+// "-shm") stay beside the file, the log empty: a store in this mode cannot be opened without
+// them, so a folder made read-only later can still be read.
 //
 // Names and data are stored as BLOBs of the QString's UTF-16 code units: SQLite's text path
 // drops a leading byte order mark and rewrites lone surrogates, and the store keeps any text
@@ -90,12 +100,40 @@ QString withErrno(const QString &cause, int systemErrno) {
     return systemErrno != 0 ? cause + QStringLiteral(": ") + systemErrorText(systemErrno) : cause;
 }
 
+// Why nothing can be made in the file's folder (EACCES, EROFS...), or 0 when it can.
+int folderRefusal(const QString &filePath) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).absolutePath());
+    return ::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// Why the store's log files cannot be made beside a readable store file, or 0 when they are
+// there or could be made.
+int logRefused(const QString &filePath) {
+    if (QFileInfo::exists(filePath + QStringLiteral("-wal")) &&
+        QFileInfo::exists(filePath + QStringLiteral("-shm")))
+        return 0;
+    if (::faccessat(AT_FDCWD, QFile::encodeName(filePath).constData(), R_OK, AT_EACCESS) != 0)
+        return 0; // the file itself is the trouble
+    return folderRefusal(filePath);
+}
+
+// SQLite keeps a store in write-ahead-log mode only with its log files beside it, and makes
+// them on opening when they are missing (a copied or restored file): in a folder that cannot
+// be written, the store can then be neither read nor written.
+QString readOnlyFolderText(const QString &filePath, int error) {
+    return QStringLiteral("its folder \"%1\" %2, and the store needs to make its log files "
+                          "\"%3-wal\" and \"%3-shm\" beside the file: make the folder writable")
+        .arg(displayPath(QFileInfo(filePath).absolutePath()),
+             error == EROFS ? QStringLiteral("is on a read-only file system")
+                            : QStringLiteral("is read-only"),
+             QFileInfo(filePath).fileName());
+}
+
 QString causeText(int rc, int systemErrno, const QString &filePath, const char *sqliteMessage) {
     const QString left = QStringLiteral("; it was left as it is (move it away to start afresh)");
     switch (rc) {
     case SQLITE_READONLY_DIRECTORY:
-        return QStringLiteral("its folder \"%1\" is read-only")
-            .arg(displayPath(QFileInfo(filePath).absolutePath()));
+        return readOnlyFolderText(filePath, folderRefusal(filePath));
     case SQLITE_READONLY_ROLLBACK:
     case SQLITE_READONLY_RECOVERY:
         return QStringLiteral("the file is read-only and holds an interrupted write that must be "
@@ -105,6 +143,11 @@ QString causeText(int rc, int systemErrno, const QString &filePath, const char *
     case SQLITE_READONLY:
         return QStringLiteral("the file is read-only");
     case SQLITE_CANTOPEN:
+        // SQLite words a log it could not make as a store that cannot be opened, with the errno
+        // of its last try (ENOENT on a read-only file system).
+        if (const int error = logRefused(filePath))
+            return readOnlyFolderText(filePath, error);
+        [[fallthrough]];
     case SQLITE_PERM:
     case SQLITE_AUTH:
         return withErrno(QStringLiteral("the file cannot be opened"), systemErrno);
@@ -201,7 +244,16 @@ struct StatementFinalizer {
 // One open connection to the store file.
 class RegistryDb {
 public:
-    RegistryDb(const QString &filePath, sqlite3 *db) : m_filePath(filePath), m_db(db) {}
+    RegistryDb(const QString &filePath, sqlite3 *db)
+        : m_filePath(filePath), m_nativePath(QFile::encodeName(filePath)), m_db(db) {}
+    // Closing folds the log into the file, unless the path leads elsewhere now: the log files
+    // are found by name, and those beside a store put in our file's place are that store's.
+    ~RegistryDb() {
+        if (isAtItsPath())
+            foldLog();
+    }
+    RegistryDb(const RegistryDb &) = delete;
+    RegistryDb &operator=(const RegistryDb &) = delete;
 
     // The file must exist unless `create` is set. Throws when it cannot be opened or is not a
     // store; never writes to a file that is not one. `action` words the errors.
@@ -209,6 +261,24 @@ public:
                                             const char *action);
 
     sqlite3 *handle() const { return m_db.get(); }
+
+    // The file this connection has open, as found at its path once opened.
+    void setIdentity(const struct stat &info) {
+        m_device = info.st_dev;
+        m_inode = info.st_ino;
+    }
+    bool isFile(const struct stat &info) const {
+        return m_inode != 0 && info.st_dev == m_device && info.st_ino == m_inode;
+    }
+    bool isAtItsPath() const {
+        struct stat info {};
+        return ::stat(m_nativePath.constData(), &info) == 0 && isFile(info) &&
+               mayBeAStore(m_filePath);
+    }
+
+    // Copies the log into the file and empties it, so that the file alone holds the store.
+    // Never fails: see foldLog() below.
+    void foldLog() noexcept;
 
     [[noreturn]] void fail(const char *action, int rc) const {
         throw RegistryError(errorText(action, m_filePath,
@@ -240,7 +310,12 @@ public:
     // BEGIN IMMEDIATE takes the write lock up front, so a second writer waits in the busy
     // handler instead of failing on a lock upgrade.
     void beginWrite(Durability durability);
-    void commitWrite() { exec("COMMIT", WriteAction); }
+    // A power-safe commit is folded into the file at once: favourites must be in the file itself.
+    void commitWrite() {
+        exec("COMMIT", WriteAction);
+        if (m_durability == Durability::PowerSafe)
+            foldLog();
+    }
     void rollbackWrite() {
         if (!sqlite3_get_autocommit(handle()))
             sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -262,6 +337,9 @@ private:
     void useWriteAheadLog();
 
     QString m_filePath;
+    QByteArray m_nativePath;
+    dev_t m_device = 0;
+    ino_t m_inode = 0; // 0 until opened as a store: a file that is not one is never folded into
     std::unique_ptr<sqlite3, ConnectionCloser> m_db;
     bool m_hasSchema = false;
     bool m_walChecked = false;
@@ -434,6 +512,23 @@ void RegistryDb::useWriteAheadLog() {
     m_walChecked = true;
 }
 
+void RegistryDb::foldLog() noexcept {
+    sqlite3 *db = handle();
+    if (!sqlite3_get_autocommit(db))
+        return; // a transaction of ours is open: the log cannot be emptied under it
+    // A write whose commit returned has succeeded, whatever happens here: its commit is in the
+    // log (synced when power-safe), where every opener of the file finds it. So a fold that
+    // cannot finish (another copy is reading, the disk is full, the file was made read-only) is
+    // not reported: what it left in the log is folded by the next power-safe write or by the
+    // last copy to close. Reporting it would tell the user that a saved favourite was lost.
+    // TRUNCATE waits for other copies' readers, which we keep short: FoldWaitMs, not the
+    // writers' BusyTimeoutMs. A rollback-journal store (read, not yet written) has no log and
+    // is left as it is.
+    sqlite3_busy_timeout(db, FoldWaitMs);
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
+}
+
 void RegistryDb::beginWrite(Durability durability) {
     useWriteAheadLog();
     // Set per transaction: it decides whether this commit waits for the disk.
@@ -492,14 +587,9 @@ qint64 RegistryDb::ensureKey(const QStringList &path) {
 
 namespace {
 
-struct OpenFile {
-    dev_t device;
-    ino_t inode;
-    std::shared_ptr<RegistryDb> db;
-};
-
-// Per thread: a connection belongs to the thread that uses it.
-thread_local QHash<QString, OpenFile> openFiles;
+// Per thread: a connection belongs to the thread that uses it. Destroyed when the thread ends
+// (for the main thread: when the program returns from main), which closes and folds the files.
+thread_local QHash<QString, std::shared_ptr<RegistryDb>> openFiles;
 
 } // namespace
 
@@ -538,16 +628,17 @@ RegistryDb *Registry::database(Access asked, bool create) const {
             throw RegistryError(errorText(
                 WriteAction, m_filePath,
                 QStringLiteral("its folder \"%1\" cannot be created").arg(displayPath(folder))));
-    } else if (const auto open = openFiles.constFind(m_filePath); open != openFiles.cend() &&
-                                                                  open->device == info.st_dev &&
-                                                                  open->inode == info.st_ino) {
-        m_db = open->db;
+    } else if (const auto open = openFiles.constFind(m_filePath);
+               open != openFiles.cend() && (*open)->isFile(info)) {
+        m_db = *open;
     }
     if (!m_db) {
         openFiles.remove(m_filePath);
         m_db = RegistryDb::open(m_filePath, create, action(asked));
-        if (::stat(nativePath.constData(), &info) == 0)
-            openFiles.insert(m_filePath, {info.st_dev, info.st_ino, m_db});
+        if (::stat(nativePath.constData(), &info) == 0) {
+            m_db->setIdentity(info);
+            openFiles.insert(m_filePath, m_db);
+        }
     }
     if (m_readDepth > 0)
         m_db->beginRead();

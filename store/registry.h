@@ -23,10 +23,13 @@ class RegistryDb;
 
 // What a committed write survives.
 enum class Durability {
-    // The program being killed, a crash of the system, a power cut: on the disk at commit.
+    // The program being killed, a crash of the system, a power cut: on the disk at commit, and
+    // in the store file itself, not only in its log, once the commit returns (unless another
+    // copy of the program is reading the store just then).
     PowerSafe,
     // The program being killed or crashing; a power cut may take the last of them back. The
-    // commit does not wait for the disk.
+    // commit does not wait for the disk; it reaches the store file itself when the file is
+    // closed (at the latest when the program ends) or with the next power-safe write.
     ProcessSafe,
 };
 
@@ -44,8 +47,9 @@ public:
 
     QString FilePath() const { return m_filePath; }
 
-    // Closes the files kept open (on this thread); the next use opens them again, as a new
-    // run of the program would.
+    // Closes the files kept open (on this thread), as the end of the program does; the next use
+    // opens them again, as a new run of the program would. Each file then holds the whole
+    // store by itself, unless another copy of the program is reading it at that moment.
     static void CloseFiles();
 
     // Keys are paths from the root ("SOFTWARE\Microsoft\..."), case-insensitive. A leading

@@ -4,7 +4,8 @@
 #   2. as a user who may not ping at all it names the remedy and exits non-zero;
 #   3. as an ordinary user (no privilege; ping sockets allowed) on a virtual X display it adds
 #      a host by keyboard, records it as a favourite and closes with its "Close" button:
-#      exit status 0, and the store holds the favourite and the window's geometry.
+#      exit status 0, and the store file alone (without its log) holds the favourite and the
+#      window's geometry.
 #
 #   tests/monitor/smoke.sh PATH/TO/zolping
 set -euo pipefail
@@ -80,7 +81,10 @@ xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
     echo "smoke: zolping exited with status $status"
     exit $status
 '
-/usr/bin/python3 - "$XDG_CONFIG_HOME/zolping/registry.db" <<'PY'
+# The store file alone, copied without its log as a backup takes it, must hold everything.
+mkdir "$work/backup"
+cp "$XDG_CONFIG_HOME/zolping/registry.db" "$work/backup/"
+/usr/bin/python3 - "$work/backup/registry.db" <<'PY'
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 rows = db.execute("SELECT name FROM sqlite_master WHERE type='table'").fetchall()

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -72,6 +73,13 @@ inline bool runSql(const QString &path, const char *sql) {
 // file alone holds the store.
 inline bool checkpoint(const QString &path) {
     return runSql(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// The store's file copied alone into `folder`, without the log beside it, as a backup or a move
+// to another machine takes it: the copy holds what the file holds by itself.
+inline QString copyFileAlone(const QString &path, const QString &folder) {
+    const QString copy = folder + u'/' + QFileInfo(path).fileName();
+    return QDir().mkpath(folder) && QFile::copy(path, copy) ? copy : QString();
 }
 
 // The store as versions before the write-ahead log left it: one file, rollback journal.

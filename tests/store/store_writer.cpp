@@ -4,9 +4,9 @@
 //   store_writer [--max-file-size BYTES] FILE add PREFIX [COUNT]
 //       AddFavourite("PREFIX-i", "Host i of PREFIX") for i = 0, 1, ... (COUNT times, or until
 //       killed). Prints "ready" first, then i once the call has returned.
-//   store_writer FILE geometry FIRST
-//       SaveGeometry(i, i + 1, i + 2, i + 3) for i = FIRST, FIRST + 1, ... until killed. Prints
-//       "ready" first, then i once the call has returned.
+//   store_writer FILE geometry FIRST [COUNT]
+//       SaveGeometry(i, i + 1, i + 2, i + 3) for i = FIRST, FIRST + 1, ... (COUNT times, or
+//       until killed). Prints "ready" first, then i once the call has returned.
 //   store_writer FILE rewrite ROUNDS
 //       ROUNDS times: DeleteRecordedList, then AddFavourite("10.0.0.k", "Host k, round r") for
 //       k = 0 .. 7. Prints r after each round.
@@ -37,7 +37,7 @@ constexpr int RewriteHosts = 8;
 
 int usage() {
     std::fputs("usage: store_writer [--max-file-size BYTES] FILE add PREFIX [COUNT]\n"
-               "       store_writer FILE geometry FIRST\n"
+               "       store_writer FILE geometry FIRST [COUNT]\n"
                "       store_writer FILE rewrite ROUNDS\n"
                "       store_writer [--max-file-size BYTES] FILE write KEY NAME LENGTH\n"
                "       store_writer FILE read KEY\n",
@@ -94,17 +94,21 @@ int run(QStringList args) {
         }
         return 0;
     }
-    if (command == QLatin1String("geometry") && args.size() == 3) {
+    if (command == QLatin1String("geometry") && args.size() <= 4) {
         bool ok = false;
         const int first = args[2].toInt(&ok);
-        if (!ok)
+        bool countOk = true;
+        const qint64 count = args.size() == 4 ? args[3].toLongLong(&countOk) : -1;
+        if (!ok || !countOk)
             return usage();
         const Store store(file);
         printLine("ready");
-        for (int i = first;; ++i) {
-            store.SaveGeometry(i, i + 1, i + 2, i + 3);
-            printLine(QByteArray::number(i));
+        for (qint64 i = 0; count < 0 || i < count; ++i) {
+            const int value = first + int(i);
+            store.SaveGeometry(value, value + 1, value + 2, value + 3);
+            printLine(QByteArray::number(value));
         }
+        return 0;
     }
     if (command == QLatin1String("rewrite") && args.size() == 3) {
         bool ok = false;

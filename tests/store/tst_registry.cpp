@@ -4,13 +4,27 @@
 #include "tests/store/filesupport.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 const QString RecordKey =
     QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing\\Record_IP");
+const QString GeometryKey =
+    QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing\\ScreenPosition");
+
+// The values of `key` as NAME=DATA, or "(no key)".
+QStringList keyContents(const QString &file, const QString &key) {
+    Registry registry(file);
+    if (!registry.OpenKey(key, false))
+        return {QStringLiteral("(no key)")};
+    QStringList contents;
+    for (const QString &name : registry.GetValueNames())
+        contents.append(name + u'=' + registry.ReadString(name));
+    return contents;
 }
+} // namespace
 
 class TestRegistry : public QObject {
     Q_OBJECT
@@ -33,6 +47,10 @@ private slots:
     void emptyFileIsANewStore();
     void fileThatIsNotAStoreIsLeftAlone_data();
     void fileThatIsNotAStoreIsLeftAlone();
+    void powerSafeWritesReachTheFileItself_data();
+    void powerSafeWritesReachTheFileItself();
+    void processSafeWritesReachTheFileAtClose();
+    void writeBesideAReaderOfAnotherCopySucceeds();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -338,6 +356,106 @@ void TestRegistry::fileThatIsNotAStoreIsLeftAlone() {
     if (after.removeAll(QStringLiteral("registry.db-wal")) > 0)
         QCOMPARE(fileBytes(m_file + QStringLiteral("-wal")), QByteArray());
     QCOMPARE(after, entries);
+}
+
+void TestRegistry::powerSafeWritesReachTheFileItself_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("contents"); // of RecordKey in the file alone
+
+    QTest::newRow("value written") << "write" << QStringList{QStringLiteral("10.0.0.1=Home")};
+    QTest::newRow("key created") << "create" << QStringList();
+    QTest::newRow("key deleted") << "delete" << QStringList{QStringLiteral("(no key)")};
+    QTest::newRow("write transaction")
+        << "transaction"
+        << QStringList{QStringLiteral("10.0.0.1=Home"), QStringLiteral("10.0.0.2=Work")};
+}
+
+void TestRegistry::powerSafeWritesReachTheFileItself() {
+    QFETCH(QString, operation);
+    QFETCH(QStringList, contents);
+
+    if (operation == QLatin1String("delete")) {
+        {
+            Registry registry(m_file);
+            QVERIFY(registry.OpenKey(RecordKey, true));
+            registry.WriteString(QStringLiteral("10.0.0.9"), QStringLiteral("Old"));
+        }
+        QVERIFY(checkpoint(m_file)); // the key is in the file; its deletion must follow it there
+    }
+    // The program goes on running: its connection stays open, the log beside the file.
+    Registry registry(m_file);
+    if (operation == QLatin1String("write")) {
+        QVERIFY(registry.OpenKey(RecordKey, true));
+        registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    } else if (operation == QLatin1String("create")) {
+        QVERIFY(registry.OpenKey(RecordKey, true));
+    } else if (operation == QLatin1String("delete")) {
+        QVERIFY(registry.DeleteKey(RecordKey));
+    } else {
+        Registry::WriteTransaction transaction(registry, Durability::PowerSafe);
+        QVERIFY(registry.OpenKey(RecordKey, true));
+        registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+        registry.WriteString(QStringLiteral("10.0.0.2"), QStringLiteral("Work"));
+        transaction.commit();
+    }
+
+    const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
+    QVERIFY(!copy.isEmpty());
+    QCOMPARE(keyContents(copy, RecordKey), contents);
+    QCOMPARE(integrityCheck(copy), QStringLiteral("ok"));
+}
+
+void TestRegistry::processSafeWritesReachTheFileAtClose() {
+    {
+        Registry registry(m_file);
+        QVERIFY(registry.OpenKey(RecordKey, true));
+        registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    }
+    const QByteArray before = fileBytes(m_file);
+    for (int width = 800; width < 810; ++width) {
+        Registry registry(m_file);
+        Registry::WriteTransaction transaction(registry, Durability::ProcessSafe);
+        QVERIFY(registry.OpenKey(GeometryKey, true));
+        registry.WriteString(QStringLiteral("Width"), QString::number(width));
+        transaction.commit();
+    }
+    // Saved on every mouse movement, the window's place stays in the log while the program runs.
+    QCOMPARE(fileBytes(m_file), before);
+    QCOMPARE(keyContents(m_file, GeometryKey), QStringList{QStringLiteral("Width=809")});
+
+    // Closing, as the program does when it ends, folds the log into the file.
+    Registry::CloseFiles();
+    const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
+    QVERIFY(!copy.isEmpty());
+    QCOMPARE(keyContents(copy, GeometryKey), QStringList{QStringLiteral("Width=809")});
+    QCOMPARE(keyContents(copy, RecordKey), QStringList{QStringLiteral("10.0.0.1=Home")});
+    QCOMPARE(fileBytes(m_file + QStringLiteral("-wal")), QByteArray());
+}
+
+void TestRegistry::writeBesideAReaderOfAnotherCopySucceeds() {
+    Registry registry(m_file);
+    QVERIFY(registry.OpenKey(RecordKey, true));
+    registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+
+    // Another copy in the middle of a read: its moment of the store must stay readable, so the
+    // log cannot be folded into the file and restarted now.
+    sqlite3 *other = nullptr;
+    const auto closeOther = qScopeGuard([&other] { sqlite3_close(other); });
+    QCOMPARE(sqlite3_open(QFile::encodeName(m_file).constData(), &other), SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(other, "BEGIN; SELECT count(*) FROM reg_values;", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+
+    registry.WriteString(QStringLiteral("10.0.0.2"), QStringLiteral("Work")); // throws nothing
+    const QStringList both = {QStringLiteral("10.0.0.1=Home"), QStringLiteral("10.0.0.2=Work")};
+    QCOMPARE(keyContents(m_file, RecordKey), both);
+
+    // Once the reader is done, the next write folds everything in.
+    QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    registry.WriteString(QStringLiteral("10.0.0.3"), QStringLiteral("Lab"));
+    const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
+    QVERIFY(!copy.isEmpty());
+    QCOMPARE(keyContents(copy, RecordKey), both + QStringList{QStringLiteral("10.0.0.3=Lab")});
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

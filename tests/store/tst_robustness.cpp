@@ -91,8 +91,12 @@ private slots:
     void killedGeometryWriterLosesNothing();
     void twoWritersLoseNothing();
     void loadsNeverSeeHalfAWrite();
+    void fileAloneIsCompleteOnceNoCopyRuns_data();
+    void fileAloneIsCompleteOnceNoCopyRuns();
     void storeWithoutRights_data();
     void storeWithoutRights();
+    void storeAloneOnAReadOnlyFileSystem_data();
+    void storeAloneOnAReadOnlyFileSystem();
     void failedWritesSayWrite_data();
     void failedWritesSayWrite();
     void fullDiskGivesAClearErrorAndLosesNothing();
@@ -245,36 +249,100 @@ void TestRobustness::loadsNeverSeeHalfAWrite() {
     qInfo("%d loads, %d of them while a round was half done", loads, partial);
 }
 
+void TestRobustness::fileAloneIsCompleteOnceNoCopyRuns_data() {
+    QTest::addColumn<bool>("besideUs"); // this process runs as another copy meanwhile
+
+    QTest::newRow("one copy") << false;
+    QTest::newRow("beside another copy") << true;
+}
+
+void TestRobustness::fileAloneIsCompleteOnceNoCopyRuns() {
+    QFETCH(bool, besideUs);
+
+    const auto run = [](const QStringList &args) {
+        QProcess writer;
+        writer.start(Writer, args);
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.readAllStandardError(), QByteArray());
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.exitCode(), 0);
+    };
+    const Store store(m_file);
+    QList<RecordedHost> hosts;
+    if (besideUs) {
+        store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+        hosts.append({QStringLiteral("10.0.0.1"), QStringLiteral("Home")});
+    }
+    // Each copy ends as the program does: it returns from main.
+    run({m_file, QStringLiteral("add"), QStringLiteral("a"), QStringLiteral("2")});
+    if (QTest::currentTestFailed())
+        return;
+    run({m_file, QStringLiteral("geometry"), QStringLiteral("7"), QStringLiteral("3")});
+    if (QTest::currentTestFailed())
+        return;
+    for (int i = 0; i < 2; ++i)
+        hosts.append({QStringLiteral("a-%1").arg(i), hostName(QStringLiteral("a"), i)});
+    if (besideUs) {
+        store.SaveGeometry(20, 21, 22, 23);
+        Registry::CloseFiles(); // the last copy ends
+    }
+
+    const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
+    QVERIFY(!copy.isEmpty());
+    const Store backup(copy);
+    QCOMPARE(backup.LoadPingList(), hosts);
+    for (const Favourite &favourite : backup.LoadFavourites())
+        QVERIFY2(!favourite.dateAdded.isEmpty(), qPrintable(favourite.name));
+    QList<int> geometry;
+    const auto keep = [&geometry](int value) { geometry.append(value); };
+    backup.RestoreGeometry({keep, keep, keep, keep});
+    const QList<int> expected = besideUs ? QList<int>{20, 21, 23, 22} : QList<int>{9, 10, 12, 11};
+    QCOMPARE(geometry, expected);
+}
+
 void TestRobustness::storeWithoutRights_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("folderMode");
-    QTest::addColumn<int>("fileMode");  // of the file and of the log beside it
-    QTest::addColumn<bool>("older");    // one file in rollback-journal mode, no log beside it
+    QTest::addColumn<int>("fileMode"); // of the file and of the log beside it
+    // "with log": the file and its log, as a running program leaves them; "file alone": the
+    // file without its log, as a backup or a copy brings it; "older": one file in
+    // rollback-journal mode, as older versions left it.
+    QTest::addColumn<QString>("files");
     QTest::addColumn<QString>("cause"); // empty: it works; {folder} is the store's folder
 
-    QTest::newRow("read-only file, reading") << "read" << 0777 << 0444 << false << QString();
-    QTest::newRow("read-only folder, reading") << "read" << 0555 << 0666 << false << QString();
+    const QString log = QStringLiteral("with log");
+    const QString alone = QStringLiteral("file alone");
+    const QString older = QStringLiteral("older");
+    QTest::newRow("read-only file, reading") << "read" << 0777 << 0444 << log << QString();
+    QTest::newRow("read-only folder, reading") << "read" << 0555 << 0666 << log << QString();
     QTest::newRow("read-only folder, older store, reading")
-        << "read" << 0555 << 0666 << true << QString();
-    QTest::newRow("read-only file") << "write" << 0777 << 0444 << false << "the file is read-only";
+        << "read" << 0555 << 0666 << older << QString();
+    QTest::newRow("read-only file") << "write" << 0777 << 0444 << log << "the file is read-only";
     QTest::newRow("read-only file, older store")
-        << "write" << 0777 << 0444 << true << "the file is read-only";
+        << "write" << 0777 << 0444 << older << "the file is read-only";
     // The log is there to write to: the folder need not change.
-    QTest::newRow("read-only folder") << "write" << 0555 << 0666 << false << QString();
+    QTest::newRow("read-only folder") << "write" << 0555 << 0666 << log << QString();
     // No log yet, and none can be made.
     QTest::newRow("read-only folder, older store")
-        << "write" << 0555 << 0666 << true << "its folder \"{folder}\" is read-only";
+        << "write" << 0555 << 0666 << older << "its folder \"{folder}\" is read-only";
+    // A store in write-ahead-log mode cannot even be read without its log beside it.
+    const QString noLog = QStringLiteral(
+        "its folder \"{folder}\" is read-only, and the store needs to make its log files "
+        "\"registry.db-wal\" and \"registry.db-shm\" beside the file: make the folder writable");
+    QTest::newRow("read-only folder, file alone, reading")
+        << "read" << 0555 << 0666 << alone << noLog;
+    QTest::newRow("read-only folder, file alone") << "write" << 0555 << 0666 << alone << noLog;
     QTest::newRow("unreadable file")
-        << "read" << 0777 << 0000 << false << "the file cannot be opened: Permission denied";
+        << "read" << 0777 << 0000 << log << "the file cannot be opened: Permission denied";
     QTest::newRow("unreachable folder")
-        << "read" << 0000 << 0666 << false << "the file cannot be reached: Permission denied";
+        << "read" << 0000 << 0666 << log << "the file cannot be reached: Permission denied";
 }
 
 void TestRobustness::storeWithoutRights() {
     QFETCH(QString, command);
     QFETCH(int, folderMode);
     QFETCH(int, fileMode);
-    QFETCH(bool, older);
+    QFETCH(QString, files);
     QFETCH(QString, cause);
 
     // Root passes every permission check, so as root the writer runs as nobody: from a copy
@@ -302,8 +370,12 @@ void TestRobustness::storeWithoutRights() {
     const QString file = folder + QStringLiteral("/registry.db");
     cause.replace(QLatin1String("{folder}"), folder);
     Store(file).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
-    if (older)
+    if (files == QLatin1String("older"))
         QVERIFY(toRollbackJournal(file));
+    if (files == QLatin1String("file alone")) {
+        QVERIFY(checkpoint(file));
+        QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("registry.db")});
+    }
     const QByteArray before = storeBytes(file);
     const QStringList entries = folderEntries(folder);
     const QByteArray nativeFolder = QFile::encodeName(folder);
@@ -340,6 +412,60 @@ void TestRobustness::storeWithoutRights() {
         QVERIFY2(message.contains(file) && message.contains(cause), qPrintable(message));
     }
     QCOMPARE(storeBytes(file), before);
+    QCOMPARE(folderEntries(folder), entries);
+}
+
+void TestRobustness::storeAloneOnAReadOnlyFileSystem_data() {
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("reading") << "read";
+    QTest::newRow("writing") << "write";
+}
+
+void TestRobustness::storeAloneOnAReadOnlyFileSystem() {
+    QFETCH(QString, command);
+
+    // The store's file alone (restored from a backup, say) on a file system mounted read-only:
+    // SQLite cannot make the log it needs beside the file, even to read it.
+    const QString folder = m_dir->filePath(QStringLiteral("zolping"));
+    const QString file = folder + QStringLiteral("/registry.db");
+    Store(file).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    QVERIFY(checkpoint(file));
+    const QStringList entries = folderEntries(folder);
+    QCOMPARE(entries, QStringList{QStringLiteral("registry.db")});
+    const QByteArray before = fileBytes(file);
+
+    // The folder is mounted read-only over itself in a mount namespace of the writer's own
+    // (as root, or else as root of a user namespace of its own where the system allows one).
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        QSKIP("unshare (util-linux) is missing: cannot mount a folder read-only");
+    QStringList args;
+    if (::geteuid() != 0)
+        args << QStringLiteral("--map-root-user");
+    args << QStringLiteral("--mount") << QStringLiteral("--propagation")
+         << QStringLiteral("private") << QStringLiteral("sh") << QStringLiteral("-c")
+         << QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" "
+                           "|| exit 77; exec \"$@\"")
+         << folder << Writer << file << command << RecordKey;
+    if (command == QLatin1String("write"))
+        args += {QStringLiteral("10.0.0.2"), QStringLiteral("10")};
+    QProcess writer;
+    writer.start(unshare, args);
+    QVERIFY(writer.waitForFinished(30000));
+    const QString message = QString::fromLocal8Bit(writer.readAllStandardError()).trimmed();
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    if (writer.exitCode() == 77 || (writer.exitCode() == 1 && !message.contains(file)))
+        QSKIP(qPrintable(QStringLiteral("cannot mount a folder read-only here: ") + message));
+
+    const QString cause =
+        QStringLiteral("its folder \"%1\" is on a read-only file system, and the store needs to "
+                       "make its log files \"registry.db-wal\" and \"registry.db-shm\" beside "
+                       "the file: make the folder writable")
+            .arg(folder);
+    QVERIFY2(writer.exitCode() == 1, qPrintable(message));
+    QVERIFY2(message.contains(file) && message.contains(cause), qPrintable(message));
+    QCOMPARE(fileBytes(file), before);
     QCOMPARE(folderEntries(folder), entries);
 }
 
@@ -464,9 +590,10 @@ void TestRobustness::failedWriteLeavesTheStoreAsItWas() {
     const QList<RecordedHost> hosts = store.LoadPingList();
     const QByteArray before = fileBytes(m_file);
     const QStringList entries = folderEntries(m_dir->path());
-    // The writer adds to the end of the log (and its index is made already).
+    // The favourites were folded into the file and the log emptied: the writer starts the log
+    // afresh (its index is made already).
     const qint64 logSize = QFileInfo(m_file + QStringLiteral("-wal")).size();
-    QVERIFY(logSize > 0);
+    QCOMPARE(logSize, 0);
 
     // A file size limit on the writer: its writes past the limit fail, as on a disk that fills
     // up while the write is under way.
