@@ -405,6 +405,7 @@ void TZolPingFrm::createTrayIcon() {
     TrayIcon1->SetIcon(icon("zolping"));
     TrayIcon1->SetToolTip(QStringLiteral("Zol Ping "));
     TrayIcon1->SetPopupMenu(PopupMenu2);
+    TrayIcon1->OnTrayLost = [this](QObject *) { runHandler([this] { TrayIcon1TrayLost(); }); };
 }
 
 void TZolPingFrm::applyDesignedGeometry() {
@@ -632,6 +633,13 @@ void TZolPingFrm::ActivateZol1Click() {
     Restored = 1;
     show();
     TrayIcon1->SetActive(false);
+}
+
+void TZolPingFrm::TrayIcon1TrayLost() {
+    // Hidden in a tray that is no more, the window could not be reached: it comes back as
+    // "Activate Zol" would bring it.
+    if (TrayIcon1->Active() && !isVisible())
+        ActivateZol1Click();
 }
 
 void TZolPingFrm::Close1Click() {
