@@ -4,6 +4,7 @@
 #include "monitor/zolpingfrm.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
+#include "store/registry.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -104,7 +105,9 @@ int main(int argc, char *argv[]) {
         // A resolver cannot be called off once it has a name, and the application's teardown
         // waits for Qt's lookup threads: with a name server that does not answer, that is its
         // whole time-out (10 s and more) with no window left, while a new start would share
-        // the store with us. Everything of ours went with the window; leave without the wait.
+        // the store with us. The window is gone; close the store's files as an ordinary end
+        // would, then leave without the wait.
+        Registry::CloseFiles();
         std::fflush(nullptr);
         std::_Exit(status);
     }

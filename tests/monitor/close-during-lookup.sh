@@ -30,8 +30,10 @@ xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
         exec \"\$ZOLPING_SMOKE_HERE/../netlab/as-user.sh\" 65534 65534 \"\$ZOLPING_SMOKE_BIN\"
     " >"$ZOLPING_SMOKE_WORK/out.log" 2>&1 &
     pid=$!
+    # The splash comes first (3 s); the main window is the one captioned "Zol Utils". A busy
+    # machine may take a while longer to show it.
     window=""
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         window=$(xdotool search --name "^Zol Utils\$" 2>/dev/null | head -n 1 || true)
         [ -n "$window" ] && xwininfo -id "$window" | grep -q "IsViewable" && break
         sleep 0.1
