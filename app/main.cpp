@@ -3,6 +3,8 @@
 
 #include "monitor/zolpingfrm.h"
 #include "ping/icmp.h"
+#include "ping/ping.h"
+#include "store/registry.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -97,5 +99,17 @@ int main(int argc, char *argv[]) {
     QObject::connect(window.get(), &TZolPingFrm::closed, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     window->show();
-    return app.exec();
+    const int status = app.exec();
+    window.reset();
+    if (TPing::lookupsInFlight() > 0) {
+        // A resolver cannot be called off once it has a name, and the application's teardown
+        // waits for Qt's lookup threads: with a name server that does not answer, that is its
+        // whole time-out (10 s and more) with no window left, while a new start would share
+        // the store with us. The window is gone; close the store's files as an ordinary end
+        // would, then leave without the wait.
+        Registry::CloseFiles();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

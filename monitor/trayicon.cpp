@@ -6,6 +6,10 @@ TTrayIcon::TTrayIcon(QObject *owner) : QObject(owner), m_trayIcon(this) {
     m_animateTimer.setInterval(100);
     connect(&m_animateTimer, &QTimer::timeout, this, &TTrayIcon::nextAnimationFrame);
     connect(&m_trayIcon, &QSystemTrayIcon::activated, this, &TTrayIcon::activated);
+    // Qt says nothing when the tray goes away (on X11 its icon just hides itself), so while
+    // the icon is shown we ask. With the tray there the answer is one Qt keeps at hand.
+    m_trayCheckTimer.setInterval(trayCheckInterval);
+    connect(&m_trayCheckTimer, &QTimer::timeout, this, &TTrayIcon::checkTray);
 }
 
 bool TTrayIcon::Available() {
@@ -21,6 +25,19 @@ void TTrayIcon::SetActive(bool active) {
         m_animateTimer.start();
     else
         m_animateTimer.stop();
+    if (active) {
+        m_trayThere = Available();
+        m_trayCheckTimer.start();
+    } else {
+        m_trayCheckTimer.stop();
+    }
+}
+
+void TTrayIcon::checkTray() {
+    const bool wasThere = m_trayThere;
+    m_trayThere = Available();
+    if (wasThere && !m_trayThere && OnTrayLost)
+        OnTrayLost(this);
 }
 
 void TTrayIcon::SetIcon(const QIcon &icon) {

@@ -38,6 +38,10 @@ public:
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
     TNotifyEvent OnRightClick;
+    // The notification area went away (its program ended) while the icon was shown in it:
+    // the icon has no place until another comes, and gets no clicks meanwhile.
+    TNotifyEvent OnTrayLost;
+    static constexpr int trayCheckInterval = 1000; // ms, while active
 
     // Whether this desktop has a notification area to show the icon in.
     static bool Available();
@@ -46,6 +50,7 @@ public:
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
     void nextAnimationFrame();
+    void checkTray();
 
     QSystemTrayIcon m_trayIcon;
     bool m_active = false;
@@ -55,4 +60,6 @@ private:
     bool m_animate = false;
     int m_frame = 0;
     QTimer m_animateTimer;
+    QTimer m_trayCheckTimer;
+    bool m_trayThere = false; // at the last check
 };

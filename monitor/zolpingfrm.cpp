@@ -14,6 +14,7 @@
 #include "monitor/statuspanels.h"
 #include "monitor/trayicon.h"
 #include "monitor/trimchars.h"
+#include "monitor/windowplacement.h"
 #include "ping/ping.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -403,6 +405,7 @@ void TZolPingFrm::createTrayIcon() {
     TrayIcon1->SetIcon(icon("zolping"));
     TrayIcon1->SetToolTip(QStringLiteral("Zol Ping "));
     TrayIcon1->SetPopupMenu(PopupMenu2);
+    TrayIcon1->OnTrayLost = [this](QObject *) { runHandler([this] { TrayIcon1TrayLost(); }); };
 }
 
 void TZolPingFrm::applyDesignedGeometry() {
@@ -507,11 +510,25 @@ void TZolPingFrm::SaveGeometry() {
 void TZolPingFrm::RestoreGeometry() {
     // The stored size is the outer one, frame included; the frame is known once shown.
     const QSize frame = frameGeometry().size() - geometry().size();
+    // What was stored, over what the window has where a value could not be read.
+    QRect stored = frameGeometry();
     GeometryTarget target;
-    target.setWidth = [this, frame](int width) { resize(width - frame.width(), height()); };
-    target.setHeight = [this, frame](int height) { resize(width(), height - frame.height()); };
-    target.setTop = [this](int top) { move(x(), top); };
-    target.setLeft = [this](int left) { move(left, y()); };
+    target.setWidth = [this, frame, &stored](int width) {
+        stored.setWidth(width);
+        resize(width - frame.width(), height());
+    };
+    target.setHeight = [this, frame, &stored](int height) {
+        stored.setHeight(height);
+        resize(width(), height - frame.height());
+    };
+    target.setTop = [this, &stored](int top) {
+        stored.moveTop(top);
+        move(x(), top);
+    };
+    target.setLeft = [this, &stored](int left) {
+        stored.moveLeft(left);
+        move(left, y());
+    };
 
     m_restoringGeometry = true;
     std::exception_ptr failure;
@@ -524,6 +541,17 @@ void TZolPingFrm::RestoreGeometry() {
     } catch (...) {
         failure = std::current_exception();
     }
+    // A place off every screen (its monitor unplugged since) would leave the window out of
+    // reach at every activation: it comes onto the nearest screen. The store keeps the
+    // place until the user moves the window.
+    if (notAWholeNumber) // the window keeps its designed size, see below
+        stored.setSize(QSize(designedWidth, designedHeight));
+    QList<QRect> screens;
+    for (const QScreen *screen : QGuiApplication::screens())
+        screens.append(screen->availableGeometry());
+    const QRect placed = WindowPlacement::place(stored, screens);
+    if (placed.topLeft() != stored.topLeft())
+        move(placed.topLeft());
     m_restoringGeometry = false;
     if (!failure)
         return;
@@ -605,6 +633,13 @@ void TZolPingFrm::ActivateZol1Click() {
     Restored = 1;
     show();
     TrayIcon1->SetActive(false);
+}
+
+void TZolPingFrm::TrayIcon1TrayLost() {
+    // Hidden in a tray that is no more, the window could not be reached: it comes back as
+    // "Activate Zol" would bring it.
+    if (TrayIcon1->Active() && !isVisible())
+        ActivateZol1Click();
 }
 
 void TZolPingFrm::Close1Click() {

@@ -141,6 +141,7 @@ public:
 
     void MinimizeToTray2Click(); // also "Minimize to tray" in the list menu
     void ActivateZol1Click();
+    void TrayIcon1TrayLost(); // the tray went away, maybe with the window in it
     void Close1Click();
 
     // The latency history of the clicked row's host, in a window of its own.

@@ -55,7 +55,8 @@ public:
     // Name lookups of all components whose answers have not come back yet, the replaced,
     // cancelled and orphaned ones included: those run to their end and are dropped there.
     // Qt frees a lookup only as it delivers the answer, so a program that must end without
-    // leaks (a test under the leak checker) lets the event loop run until this is 0.
+    // leaks (a test under the leak checker) lets the event loop run until this is 0. And the
+    // application's teardown waits for each one a resolver still has, however long it takes.
     static int lookupsInFlight();
 
 private:

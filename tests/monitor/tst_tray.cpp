@@ -21,6 +21,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 namespace {
 
 // A real click of `button` (1 left, 3 right) at a point of the screen.
@@ -38,6 +40,7 @@ class TestTray : public QObject {
 
     QTemporaryDir m_config;
     std::unique_ptr<TZolPingFrm> m_frm;
+    QProcess m_tray; // the tray that replaces with-tray.sh's
 
     QPoint iconCentre() {
         const QRect area = m_frm->TrayIcon1->systemTrayIcon()->geometry();
@@ -48,8 +51,10 @@ class TestTray : public QObject {
         m_frm->MinimizeToTray2->trigger();
         QVERIFY(!m_frm->isVisible());
         QVERIFY(m_frm->TrayIcon1->Active());
-        // The icon is in the tray once the tray has given it a place.
-        QTRY_VERIFY(!m_frm->TrayIcon1->systemTrayIcon()->geometry().isEmpty());
+        // The icon is in the tray once the tray has given it a place: with-tray.sh's tray is
+        // at the top right, and an icon not taken in yet sits at the screen's origin.
+        QTRY_VERIFY(!m_frm->TrayIcon1->systemTrayIcon()->geometry().isEmpty() &&
+                    m_frm->TrayIcon1->systemTrayIcon()->geometry().topLeft() != QPoint(0, 0));
     }
 
     // Right click on the icon; the tray menu comes up at the cursor.
@@ -74,6 +79,14 @@ private slots:
         m_frm->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_frm.get()));
         m_frm->Restored = 0; // as on a first start: the return must not bring the splash
+    }
+
+    void cleanupTestCase() {
+        m_frm.reset();
+        if (m_tray.state() != QProcess::NotRunning) {
+            m_tray.terminate();
+            m_tray.waitForFinished();
+        }
     }
 
     void iconAndItsMenu() {
@@ -133,6 +146,30 @@ private slots:
         QCOMPARE(notices.size(), 2);
         QCOMPARE(notices[1][0].toString(), QString("Server back"));
         QCOMPARE(m_frm->TrayIcon1->ToolTip(), QString("Zol Ping ")); // the tool tip stays
+    }
+
+    void theTrayGoesAwayWhileTheWindowIsInIt() {
+        toTray();
+        const int tray = qEnvironmentVariableIntValue("ZOLPING_TRAY_PID");
+        QVERIFY(tray > 0);
+        QCOMPARE(::kill(pid_t(tray), SIGTERM), 0);
+        // No way back through an icon: the window comes back by itself, as "Activate Zol"
+        // would bring it.
+        QTRY_VERIFY_WITH_TIMEOUT(m_frm->isVisible(), 10000);
+        QVERIFY(!TTrayIcon::Available());
+        QVERIFY(!m_frm->TrayIcon1->Active());
+        QCOMPARE(m_frm->Restored, 1);
+        QVERIFY(m_frm->findChildren<TAboutfrm *>().isEmpty());
+
+        // A tray again: the window goes into it as before.
+        m_tray.setStandardOutputFile(QProcess::nullDevice());
+        m_tray.setStandardErrorFile(QProcess::nullDevice());
+        m_tray.start("trayer",
+                     {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                      "24", "--SetDockType", "true", "--transparent", "false"});
+        QVERIFY(m_tray.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(TTrayIcon::Available(), 10000);
+        toTray();
     }
 
     void closeFromTheTray() {

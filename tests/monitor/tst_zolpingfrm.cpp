@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -920,6 +921,29 @@ private slots:
         QCOMPARE(geometryBoxes, (QStringList{"Cannot read", "Cannot write"}));
         MessageBox::show(frm.get(), QMessageBox::NoIcon, "", "", QMessageBox::Ok); // unqueue
         MessageBox::takeAnswered();
+    }
+
+    // --- a stored place off every screen ---
+
+    void aStoredPlaceOffEveryScreenComesOnScreen() {
+        // Left=2600: the second monitor it was on has been unplugged.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.right() < 2600, qPrintable(QString::number(screen.width())));
+        store().SaveGeometry(300, 420, 2600, 50);
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        QVERIFY2(screen.contains(frm->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2").arg(frm->x()).arg(frm->y())));
+        QCOMPARE(frm->frameGeometry().size(), QSize(300, 420));
+        QCOMPARE(frm->frameGeometry().top(), 50);
+        frm->FormActivate(); // the place is restored at every activation: still on screen
+        QVERIFY(screen.contains(frm->frameGeometry()));
+
+        // Partly on the screen: where the user put it, exactly.
+        const QPoint partly(screen.right() - 100, screen.bottom() - 100);
+        store().SaveGeometry(300, 420, partly.x(), partly.y());
+        frm->FormActivate();
+        QCOMPARE(frm->frameGeometry(), QRect(partly, QSize(300, 420)));
     }
 };
 

@@ -2,6 +2,8 @@
 # Runs a command on a virtual X display whose notification area is trayer's:
 #
 #   tests/monitor/with-tray.sh COMMAND [ARGS...]
+#
+# The command finds trayer's process id in ZOLPING_TRAY_PID.
 set -euo pipefail
 command -v xvfb-run >/dev/null && command -v trayer >/dev/null ||
     { echo "with-tray.sh: needs xvfb-run and trayer" >&2; exit 2; }
@@ -12,6 +14,7 @@ exec xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
     trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
         --transparent false >/dev/null 2>&1 &
     tray=$!
+    export ZOLPING_TRAY_PID=$tray # for a test that takes the tray away
     trap "kill $tray 2>/dev/null || true" EXIT
     export XDG_RUNTIME_DIR=$ZOLPING_TRAY_RUNTIME QT_QPA_PLATFORM=xcb
     "$@"

@@ -87,6 +87,21 @@ start_responder late --delay 300
 add_host flaky 198.18.0.16
 add_host flaky2 198.18.0.17
 
+# A name server that hears every query and never answers: a resolver asking it waits out its
+# whole time-out. Only a test that names it in a resolv.conf of its own reaches it; the lab's
+# lookups stay with the hosts file.
+add_host deafdns 198.18.0.53
+ip netns exec deafdns /usr/bin/python3 -c '
+import socket, sys
+server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+server.bind(("198.18.0.53", 53))
+open(sys.argv[1], "w").close()
+with open(sys.argv[2], "ab", buffering=0) as heard:
+    while True:
+        heard.write(server.recv(512) + b"\n")
+' "$run/deafdns.ready" "$run/deafdns.heard" &
+pids+=($!)
+
 # A router that knows 198.18.9.0/24 is unreachable and says so.
 add_host router 198.18.0.254
 ip netns exec router sysctl -qw net.ipv4.ip_forward=1
@@ -147,12 +162,12 @@ printf 'hosts: files\n' >"$run/nsswitch.conf"
 mount --bind "$run/hosts" /etc/hosts
 mount --bind "$run/nsswitch.conf" /etc/nsswitch.conf
 
-for f in slow bogus twice late; do
+for f in slow bogus twice late deafdns; do
     for _ in $(seq 100); do [ -e "$run/$f.ready" ] && break; sleep 0.05; done
     [ -e "$run/$f.ready" ] || { echo "lab: responder for $f did not start" >&2; exit 1; }
 done
 # Neighbour discovery done once here, so the first echo of a test is not slowed by it.
-for address in 198.18.0.10 198.18.0.11 198.18.0.12 198.18.0.13 198.18.0.14 198.18.0.15 198.18.0.16 198.18.0.17 198.18.0.251 198.18.0.254 \
+for address in 198.18.0.10 198.18.0.11 198.18.0.12 198.18.0.13 198.18.0.14 198.18.0.15 198.18.0.16 198.18.0.17 198.18.0.53 198.18.0.251 198.18.0.254 \
     198.18.0.253 198.18.0.252 198.18.10.2 198.18.10.3 198.18.10.4; do
     ping -q -c 1 -W 1 "$address" >/dev/null 2>&1 &
 done

@@ -20,6 +20,9 @@ inline const char *const Unreachable = "198.18.9.9"; // the router answers "host
 // The same through a router of its own, for the window's tests (see lab.sh).
 inline const char *const UnreachableForWindow = "198.18.8.8";
 inline const char *const Router = "198.18.0.254";
+// A name server that never answers (port 53); lookups reach it only through a resolv.conf
+// that names it.
+inline const char *const DeafDns = "198.18.0.53";
 // Reached through a router that sends a redirect; one target per socket kind's run.
 inline const char *const RedirectedRaw = "198.18.0.20";
 inline const char *const RedirectedDgram = "198.18.0.21";

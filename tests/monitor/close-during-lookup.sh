@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The real zolping, closed while a host-name lookup hangs: the lookup goes to the lab's name
+# server that never answers (a resolver time-out of 30 s), the user clicks "Close", and the
+# process must be gone promptly, exit status 0, rather than linger unseen until the resolver
+# gives up. The bound below is generous: it tells "ends" from "hangs", it measures nothing.
+#
+#   tests/monitor/close-during-lookup.sh PATH/TO/zolping
+set -euo pipefail
+zolping=$(readlink -f "$1")
+here=$(dirname "$(readlink -f "$0")")
+[ -n "${ZOLPING_LAB:-}" ] || { echo "close-during-lookup.sh: run inside tests/netlab/lab.sh" >&2; exit 2; }
+command -v xvfb-run >/dev/null || { echo "close-during-lookup.sh: xvfb-run is missing" >&2; exit 2; }
+
+work=$(mktemp -d "$ZOLPING_LAB_RUN/lookup.XXXXXX")
+chmod 777 "$work"
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"
+
+# Only zolping asks the deaf name server: its own mount namespace gets these two files.
+printf 'nameserver 198.18.0.53\noptions timeout:30 attempts:1\n' >"$work/resolv.conf"
+printf 'hosts: files dns\n' >"$work/nsswitch.conf"
+chmod 644 "$work/resolv.conf" "$work/nsswitch.conf"
+
+export ZOLPING_SMOKE_BIN="$zolping" ZOLPING_SMOKE_WORK="$work" ZOLPING_SMOKE_HERE="$here"
+xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
+    unset XAUTHORITY
+    unshare --mount --propagation private bash -euo pipefail -c "
+        mount --bind \"\$ZOLPING_SMOKE_WORK/resolv.conf\" /etc/resolv.conf
+        mount --bind \"\$ZOLPING_SMOKE_WORK/nsswitch.conf\" /etc/nsswitch.conf
+        exec \"\$ZOLPING_SMOKE_HERE/../netlab/as-user.sh\" 65534 65534 \"\$ZOLPING_SMOKE_BIN\"
+    " >"$ZOLPING_SMOKE_WORK/out.log" 2>&1 &
+    pid=$!
+    # The splash comes first (3 s); the main window is the one captioned "Zol Utils". A busy
+    # machine may take a while longer to show it.
+    window=""
+    for _ in $(seq 300); do
+        window=$(xdotool search --name "^Zol Utils\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && xwininfo -id "$window" | grep -q "IsViewable" && break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "lookup: no main window"; cat "$ZOLPING_SMOKE_WORK/out.log"; exit 1; }
+    xdotool windowfocus --sync "$window"
+    sleep 0.3
+    # A name in no hosts file: the lookup goes to the name server, which keeps it waiting.
+    xdotool type --delay 20 "stuck.lab"
+    xdotool key Return Return
+    for _ in $(seq 100); do
+        grep -a -q stuck "$ZOLPING_LAB_RUN/deafdns.heard" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -a -q stuck "$ZOLPING_LAB_RUN/deafdns.heard" ||
+        { echo "lookup: the name server never heard the lookup"; kill $pid; exit 1; }
+    echo "lookup: the lookup of stuck.lab is pending; closing"
+    # Back to the address field, then Tab along the tool bar to the Close button.
+    xdotool mousemove --window "$window" 150 292 click 1
+    sleep 0.2
+    xdotool key --delay 50 Tab Tab Tab Tab Tab space
+    closed=$(date +%s%N)
+    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    running=0
+    kill -0 $pid 2>/dev/null && running=1
+    status=0
+    wait $pid || status=$?
+    echo "lookup: zolping ended $(( ($(date +%s%N) - closed) / 1000000 )) ms after Close, status $status"
+    cat "$ZOLPING_SMOKE_WORK/out.log"
+    [ $running -eq 0 ] || { echo "lookup: still running 5 s after Close"; exit 1; }
+    exit $status
+'
