@@ -15,8 +15,9 @@ QString compactNumber(const QLocale &locale, double value) {
     return locale.toString(rounded, 'f', whole ? 0 : 1);
 }
 
+// The wall clock the user reads: echoes are recorded in UTC, which is cheaper to take.
 QString timeText(const QDateTime &when) {
-    return when.time().toString(QStringLiteral("HH:mm:ss"));
+    return when.toLocalTime().time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace

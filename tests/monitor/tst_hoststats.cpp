@@ -4,15 +4,25 @@
 #include "monitor/hoststats.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 
 namespace {
 
 constexpr int failed = -1; // in a list of round trips: an echo that was not answered
 
-const QDateTime start(QDate(2024, 3, 1), QTime(12, 0, 0));
+// The window records echoes in UTC; the tests run in a zone five and a half hours east of it,
+// so a time shown in UTC cannot pass for local time. A POSIX rule: no zone files needed.
+const QByteArray TestZone = QByteArrayLiteral("<+0530>-5:30");
+const QDateTime start(QDate(2024, 3, 1), QTime(12, 0, 0), Qt::UTC); // 17:30 in the test zone
+
+void setZone(const QByteArray &zone) {
+    qputenv("TZ", zone);
+    tzset();
+}
 
 // Echoes 6 s apart from `start`: each entry a round trip in ms, or `failed`.
 HostStats recorded(const QList<int> &echoes, QDateTime first = start) {
@@ -58,6 +68,20 @@ Q_DECLARE_METATYPE(HostState)
 class TestHostStats : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        m_savedZone = qgetenv("TZ");
+        setZone(TestZone);
+        QCOMPARE(start.toLocalTime().time(), QTime(17, 30));
+    }
+
+    void cleanupTestCase() {
+        if (m_savedZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", m_savedZone);
+        tzset();
+    }
+
     void loss_data() {
         QTest::addColumn<QList<int>>("echoes");
         QTest::addColumn<double>("last10");
@@ -375,24 +399,44 @@ private slots:
                                    << "Sent 2, answered 0\n"
                                       "Loss  last 10: 100 %  last 50: 100 %  all: 100 %\n"
                                       "RTT   no answer yet";
-        // Echoes are 6 s apart from 12:00:00: down at the third failure, back at the answer.
+        // Echoes are 6 s apart from 12:00:00 UTC: down at the third failure, back at the
+        // answer; shown in local time, 17:30 on.
         QTest::newRow("down") << QList<int>{30, failed, failed, failed}
                               << "Sent 4, answered 1\n"
                                  "Loss  last 10: 75 %  last 50: 75 %  all: 75 %\n"
                                  "RTT   last 30  min 30  avg 30.0  max 30  p95 30 ms\n"
-                                 "Down since 12:00:18";
+                                 "Down since 17:30:18";
         QTest::newRow("back") << (QList<int>{30, failed, failed, failed} + repeated(4, 30))
                               << "Sent 8, answered 5\n"
                                  "Loss  last 10: 37.5 %  last 50: 37.5 %  all: 37.5 %\n"
                                  "RTT   last 30  min 30  avg 30.0  max 30  p95 30 ms\n"
                                  "Jitter 0.0 ms\n"
-                                 "Last down 12:00:18, back 12:00:24";
+                                 "Last down 17:30:18, back 17:30:24";
     }
 
     void summary() {
         QFETCH(QList<int>, echoes);
         QFETCH(QString, expected);
         QCOMPARE(recorded(echoes).summary(QLocale::c()), expected);
+    }
+
+    void summaryTimesAreLocal_data() {
+        QTest::addColumn<QDateTime>("first");
+        QTest::addColumn<QString>("expected");
+        // The same instant, however the clock reading came: the tool tip shows the wall clock.
+        QTest::newRow("recorded in UTC") << start << "Down since 17:30:18";
+        QTest::newRow("recorded in local time") << start.toLocalTime() << "Down since 17:30:18";
+        QTest::newRow("recorded with an offset")
+            << start.toTimeZone(QTimeZone(-3 * 3600)) << "Down since 17:30:18";
+        QTest::newRow("past local midnight")
+            << QDateTime(QDate(2024, 3, 1), QTime(20, 0, 0), Qt::UTC) << "Down since 01:30:18";
+    }
+
+    void summaryTimesAreLocal() {
+        QFETCH(QDateTime, first);
+        QFETCH(QString, expected);
+        const QString summary = recorded(QList<int>{30, failed, failed, failed}, first).summary();
+        QCOMPARE(summary.split('\n').last(), expected);
     }
 
     void summaryFollowsTheLocale() {
@@ -453,6 +497,9 @@ private slots:
         QCOMPARE(table.size(), qsizetype(0));
         QVERIFY(!table.find("10.0.0.2"));
     }
+
+private:
+    QByteArray m_savedZone;
 };
 
 QTEST_GUILESS_MAIN(TestHostStats)
