@@ -363,7 +363,7 @@ private slots:
     void memoryBound() {
         QFETCH(int, periodMs);
         QFETCH(int, expectedHistory);
-        // The record holds its rings inline: its size is all it costs, whatever is recorded.
+        // Whatever is recorded, the rings stay within their caps.
         static_assert(sizeof(HostStats) < 20 * 1024);
         constexpr int echoes = 10000;
         HostStats stats;
@@ -380,6 +380,91 @@ private slots:
         QCOMPARE(stats.history(when).last().when, when);
         QCOMPARE(stats.lossPercent(HostStats::windowCount), 10.0);
         QCOMPARE(stats.lossPercentSinceAdded(), 10.0);
+    }
+
+    void historyRoomFollowsTheEchoes_data() {
+        // A burst of echoes 1 ms apart, then passes 6 s apart; what the ten minutes up to the
+        // last echo hold, and the most room the history may take for them.
+        QTest::addColumn<int>("burst");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("maxRoom");
+        QTest::newRow("nothing") << 0 << 0 << 0 << 0;
+        QTest::newRow("a few passes") << 0 << 5 << 5 << 16;
+        QTest::newRow("ten minutes of passes") << 0 << 101 << 101 << 127;
+        QTest::newRow("a day of passes") << 0 << 14400 << 101 << 127;
+        // Its time axis moves on 2^31 ms (24.8 days) after the first echo; the 357,915th pass
+        // comes just after that.
+        QTest::newRow("25 days of passes") << 0 << 357950 << 101 << 127;
+        QTest::newRow("a burst") << 5000 << 0 << HostStats::historyCapacity
+                                 << HostStats::historyCapacity;
+        QTest::newRow("a burst, then ten minutes of passes") << 5000 << 101 << 101 << 127;
+    }
+
+    void historyRoomFollowsTheEchoes() {
+        QFETCH(int, burst);
+        QFETCH(int, passes);
+        QFETCH(int, kept);
+        QFETCH(int, maxRoom);
+        // The history is not part of the record: a host costs what its echoes need.
+        QVERIFY2(sizeof(HostStats) <= 512, qPrintable(QString::number(sizeof(HostStats))));
+        HostStats stats;
+        QCOMPARE(stats.historyRoom(), std::size_t(0));
+        qint64 ms = start.toMSecsSinceEpoch();
+        for (int i = 0; i < burst; ++i, ms += 1)
+            stats.record({QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), i % 3 != 0, quint32(i)});
+        for (int i = 0; i < passes; ++i, ms += 6000)
+            stats.record({QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), i % 3 != 0, quint32(i)});
+        QVERIFY2(stats.historyRoom() <= std::size_t(maxRoom),
+                 qPrintable(QString::number(stats.historyRoom())));
+        const qint64 lastMs = ms - (passes > 0 ? 6000 : 1);
+        const QList<EchoSample> history =
+            stats.history(QDateTime::fromMSecsSinceEpoch(lastMs, Qt::UTC));
+        QCOMPARE(history.size(), qsizetype(kept));
+        if (kept == 0)
+            return;
+        // Times to the millisecond and the fields come back as recorded, newest last.
+        const int step = passes > 0 ? 6000 : 1;
+        const int lastIndex = (passes > 0 ? passes : burst) - 1;
+        for (int i = 0; i < kept; ++i) {
+            const EchoSample &sample = history[kept - 1 - i];
+            const int index = lastIndex - i;
+            QCOMPARE(sample.when.toMSecsSinceEpoch(), lastMs - qint64(i) * step);
+            QCOMPARE(sample.answered, index % 3 != 0);
+            QCOMPARE(sample.roundTripMs, sample.answered ? quint32(index) : 0u);
+        }
+    }
+
+    void historyAcrossClockChanges_data() {
+        // Echoes at these times (s after `start`, in the order they came); the history of the
+        // ten minutes up to the last of them.
+        QTest::addColumn<QList<qint64>>("seconds");
+        QTest::addColumn<QList<qint64>>("kept");
+        constexpr qint64 day = 24 * 3600;
+        QTest::newRow("back an hour")
+            << QList<qint64>{0, 6, -3600, -3594} << QList<qint64>{0, 6, -3600, -3594};
+        QTest::newRow("forward an hour")
+            << QList<qint64>{0, 6, 3600, 3606} << QList<qint64>{3600, 3606};
+        QTest::newRow("forward a month")
+            << QList<qint64>{0, 6, 30 * day, 30 * day + 6} << QList<qint64>{30 * day, 30 * day + 6};
+        // Echoes a month ahead of the clock lie outside every history the window can draw.
+        QTest::newRow("back a month") << QList<qint64>{0, 6, -30 * day, -30 * day + 6}
+                                      << QList<qint64>{-30 * day, -30 * day + 6};
+    }
+
+    void historyAcrossClockChanges() {
+        QFETCH(QList<qint64>, seconds);
+        QFETCH(QList<qint64>, kept);
+        HostStats stats;
+        for (const qint64 s : seconds)
+            stats.record({start.addSecs(s), true, quint32(s & 0xffff)});
+        const QList<EchoSample> history = stats.history(start.addSecs(seconds.last()));
+        QList<qint64> seen;
+        for (const EchoSample &sample : history) {
+            seen << start.secsTo(sample.when);
+            QCOMPARE(sample.roundTripMs, quint32(seen.last() & 0xffff));
+        }
+        QCOMPARE(seen, kept);
     }
 
     void summary_data() {
