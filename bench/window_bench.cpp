@@ -467,6 +467,7 @@ int Memory(const QString &first, int rows, int passes, bool fullLog) {
     const long before = VmRssKb();
     auto frm = FilledWindow(addresses);
     const long filled = VmRssKb();
+    const long filledHeap = HeapInUseKb();
     std::map<int, long> rss;
     for (int pass = 1; pass <= passes; ++pass) {
         frm->PingTimerTimer();
@@ -485,6 +486,8 @@ int Memory(const QString &first, int rows, int passes, bool fullLog) {
             << Qt::endl;
     out << "  bare window, " << rows << " rows:  VmRSS " << Mb(bareRss) << " MB, heap in use "
         << Mb(bareHeap) << " MB" << Qt::endl;
+    out << "  window, " << rows << " rows added: VmRSS " << beside(filled) << ", heap in use "
+        << Mb(filledHeap) << " MB" << Qt::endl;
     const long passesHeap = HeapInUseKb();
     out << "  window after " << passes << " passes: VmRSS " << beside(VmRssKb()) << ", heap in use "
         << Mb(passesHeap) << " MB; log " << frm->pingLog().size() << " echoes" << Qt::endl;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the main window in the private test network: start-up, one refresh pass over many
-# hosts beside the echo client alone, and resident memory over many passes. Builds nothing;
-# prints figures and asserts nothing.
+# hosts beside the echo client alone, and resident memory beside a bare window with the same
+# rows, over many passes and with the ping log at its cap. Builds nothing; prints figures and
+# asserts nothing.
 #
 #   bench/window_lab_report.sh [BUILD_DIR]     (default: build; needs window_bench, lab_responder)
 #   WINDOW_BENCH_PROFILE=1 bench/window_lab_report.sh ...   also counts a pass's instructions
@@ -72,8 +73,13 @@ fi
 if part memory; then
     echo
     echo "=== resident memory beside a bare window with the same rows; then the ping log at its cap"
-    QT_QPA_PLATFORM=offscreen "$bench" --memory $first --rows 20 --passes 100 --full-log 2>/dev/null
-    QT_QPA_PLATFORM=offscreen "$bench" --memory $first --rows 1000 --passes 100 --full-log 2>/dev/null
+    for rows in 20 1000; do
+        echo "--- on a virtual X display"
+        xvfb-run -a -s "-screen 0 1280x1024x24" \
+            "$bench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
+        echo "--- offscreen"
+        QT_QPA_PLATFORM=offscreen "$bench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
+    done
 fi
 
 # Where a pass's user-space instructions go, per function (valgrind's callgrind; slow). The

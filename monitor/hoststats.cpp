@@ -35,16 +35,16 @@ void HostStats::History::push(qint64 whenMs, bool answered, quint32 roundTripMs)
         m_first = 0;
         m_baseMs = whenMs;
     }
-    // A quarter more room when full, up to the cap; after a burst, room given back once half of
+    // An eighth more room when full, up to the cap; after a burst, room given back once half of
     // it stands empty, so a day of passes keeps what ten minutes need.
     if (m_count == m_slots.size()) {
         if (m_slots.size() < std::size_t(historyCapacity))
             reallocate(std::min<std::size_t>(historyCapacity,
-                                             m_count + std::max(minimumRoom, m_count / 4)));
+                                             m_count + std::max(minimumRoom, m_count / 8)));
         else
             dropOldest();
     } else if (m_slots.size() > minimumRoom && m_count <= m_slots.size() / 2) {
-        reallocate(std::max(minimumRoom, m_count + m_count / 4 + 1));
+        reallocate(std::max(minimumRoom, m_count + m_count / 8 + 1));
     }
     const quint32 offset = quint32(whenMs - m_baseMs);
     m_slots[(m_first + m_count) % m_slots.size()] = {offset << 1 | (answered ? 1u : 0u),

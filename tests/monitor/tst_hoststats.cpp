@@ -391,14 +391,14 @@ private slots:
         QTest::addColumn<int>("maxRoom");
         QTest::newRow("nothing") << 0 << 0 << 0 << 0;
         QTest::newRow("a few passes") << 0 << 5 << 5 << 16;
-        QTest::newRow("ten minutes of passes") << 0 << 101 << 101 << 127;
-        QTest::newRow("a day of passes") << 0 << 14400 << 101 << 127;
+        QTest::newRow("ten minutes of passes") << 0 << 101 << 101 << 117;
+        QTest::newRow("a day of passes") << 0 << 14400 << 101 << 117;
         // Its time axis moves on 2^31 ms (24.8 days) after the first echo; the 357,915th pass
         // comes just after that.
-        QTest::newRow("25 days of passes") << 0 << 357950 << 101 << 127;
+        QTest::newRow("25 days of passes") << 0 << 357950 << 101 << 117;
         QTest::newRow("a burst") << 5000 << 0 << HostStats::historyCapacity
                                  << HostStats::historyCapacity;
-        QTest::newRow("a burst, then ten minutes of passes") << 5000 << 101 << 101 << 127;
+        QTest::newRow("a burst, then ten minutes of passes") << 5000 << 101 << 101 << 117;
     }
 
     void historyRoomFollowsTheEchoes() {
