@@ -6,9 +6,11 @@
 //   window_bench --pass FIRST [--rows 20,200,1000] [--passes K]
 //                                            refresh passes over consecutive addresses from
 //                                            FIRST, beside the echo client alone over the same
-//   window_bench --memory FIRST [--rows 20] [--passes 100]
+//   window_bench --memory FIRST [--rows 20] [--passes 100] [--full-log]
+//                                            resident memory over many passes, beside a bare
+//                                            window with the same rows; --full-log then fills
+//                                            the ping log to its cap
 //   window_bench --lists [--rows 1000]       "Export List..." and "Import List..." of N hosts
-//                                            resident memory over many passes
 //
 // Start-up keeps the program's own order: the application, the window, Restored = 1 (no
 // splash; the program shows it for 3 s by design), show. --bare is an empty QMainWindow of the
@@ -16,15 +18,16 @@
 // test host's kernel (bench/window_lab_report.sh sets one up) and QT_QPA_PLATFORM=offscreen.
 
 #include "monitor/filedialog.h"
-#include "store/store.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
+#include "store/store.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -32,6 +35,7 @@
 #include <QWindow>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +55,8 @@ int Usage() {
     std::fprintf(stderr, "usage: window_bench --startup [--bare]\n"
                          "       window_bench --startup-runs N [--bare]\n"
                          "       window_bench --pass FIRST [--rows 20,200,1000] [--passes K]\n"
-                         "       window_bench --memory FIRST [--rows 20] [--passes 100]\n"
+                         "       window_bench --memory FIRST [--rows 20] [--passes 100] "
+                         "[--full-log]\n"
                          "       window_bench --lists [--rows 1000]\n");
     return 2;
 }
@@ -96,6 +101,17 @@ long VmRssKb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+// What the heap hands out at the moment, in kB: resident memory without what the libraries
+// bring and what malloc keeps for later.
+long HeapInUseKb() {
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+QString Mb(long kb) {
+    return Fixed(kb / 1024.0);
 }
 
 // How long this process has existed, from its start time in /proc/self/stat (clock ticks
@@ -394,11 +410,64 @@ int Passes(const QString &first, const QList<int> &rowCounts, int passes) {
     return 0;
 }
 
-int Memory(const QString &first, int rows, int passes) {
+// A bare window with the same rows: a QMainWindow holding a QTreeWidget of three columns,
+// shown and drawn once. Run in a process of its own by --memory; prints its figures.
+int BareMemory(const QString &first, int rows) {
+    QMainWindow window;
+    auto *list = new QTreeWidget;
+    list->setColumnCount(3);
+    list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Ip"), QStringLiteral("Ping")});
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    const QStringList addresses = Addresses(first, rows);
+    for (int i = 0; i < addresses.size(); ++i)
+        new QTreeWidgetItem(
+            list, {QStringLiteral("server %1").arg(i + 1), addresses[i], QStringLiteral("1< ms")});
+    window.setCentralWidget(list);
+    window.resize(TZolPingFrm::designedWidth, TZolPingFrm::designedHeight);
+    window.show();
+    QCoreApplication::processEvents();
+    out << "rss_kb=" << VmRssKb() << " heap_kb=" << HeapInUseKb() << Qt::endl;
+    return 0;
+}
+
+// Echoes made up and handed to the window's own reply handler, as a pass hands it real ones,
+// until the ping log is at its cap: a day of pinging without sending a day's echoes. Every
+// tenth failed. They all fall into the last ten minutes, so each host's history takes them
+// too, up to its cap: a burst, more than a steady day would leave there.
+void FillLog(TZolPingFrm &frm) {
+    const PingLog &log = frm.pingLog();
+    const QStringList addresses = frm.AddressList;
+    for (qsizetype i = 0; log.size() < log.capacity(); ++i) {
+        frm.RepeatPing->SetAddress(addresses[i % addresses.size()]);
+        frm.RepeatPingEchoReply(frm.RepeatPing->Icmp(), i % 10 == 0 ? 0 : 1);
+    }
+}
+
+int Memory(const QString &first, int rows, int passes, bool fullLog) {
+    // Qt's share first, in a fresh process: a bare window with the same rows.
+    QProcess bare;
+    bare.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--bare-memory"), first, QStringLiteral("--rows"), QString::number(rows)});
+    bare.waitForFinished(60000);
+    long bareRss = -1, bareHeap = -1;
+    for (const QByteArray &field : bare.readAllStandardOutput().trimmed().split(' ')) {
+        if (field.startsWith("rss_kb="))
+            bareRss = field.mid(7).toLong();
+        else if (field.startsWith("heap_kb="))
+            bareHeap = field.mid(8).toLong();
+    }
+    const auto beside = [bareRss](long kb) {
+        return QStringLiteral("%1 MB (%2 x the bare window)")
+            .arg(Mb(kb), Fixed(double(kb) / double(bareRss), 2));
+    };
+
     const QStringList addresses = Addresses(first, rows);
     const long before = VmRssKb();
     auto frm = FilledWindow(addresses);
     const long filled = VmRssKb();
+    const long filledHeap = HeapInUseKb();
     std::map<int, long> rss;
     for (int pass = 1; pass <= passes; ++pass) {
         frm->PingTimerTimer();
@@ -415,6 +484,24 @@ int Memory(const QString &first, int rows, int passes) {
     if (rss.count(10) && rss.count(passes))
         out << "  growth pass 10 -> " << passes << ": " << rss[passes] - rss[10] << " kB"
             << Qt::endl;
+    out << "  bare window, " << rows << " rows:  VmRSS " << Mb(bareRss) << " MB, heap in use "
+        << Mb(bareHeap) << " MB" << Qt::endl;
+    out << "  window, " << rows << " rows added: VmRSS " << beside(filled) << ", heap in use "
+        << Mb(filledHeap) << " MB" << Qt::endl;
+    const long passesHeap = HeapInUseKb();
+    out << "  window after " << passes << " passes: VmRSS " << beside(VmRssKb()) << ", heap in use "
+        << Mb(passesHeap) << " MB; log " << frm->pingLog().size() << " echoes" << Qt::endl;
+    if (fullLog) {
+        const qsizetype logBefore = frm->pingLog().size();
+        FillLog(*frm);
+        QCoreApplication::processEvents();
+        const long fullHeap = HeapInUseKb();
+        const qsizetype added = frm->pingLog().size() - logBefore;
+        out << "  log at its cap (" << frm->pingLog().size() << " echoes): VmRSS "
+            << beside(VmRssKb()) << ", heap in use " << Mb(fullHeap) << " MB; "
+            << Fixed(added > 0 ? (fullHeap - passesHeap) * 1024.0 / double(added) : 0.0, 0)
+            << " bytes of heap per echo added (log and history)" << Qt::endl;
+    }
     return 0;
 }
 
@@ -449,13 +536,15 @@ int Lists(int hosts, int runs) {
         auto t0 = std::chrono::steady_clock::now();
         frm.ExportList1Click();
         exportMs.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
         frm.ToolButton4Click(); // an empty ping list: the import adds every host again
         FileDialog::setNextFileName(file);
         t0 = std::chrono::steady_clock::now();
         frm.ImportList1Click();
         importMs.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     out << "# " << hosts << " hosts, " << runs << " runs: store read + file write / file read + "
         << "store write (one commit) + rows" << Qt::endl;
@@ -479,12 +568,12 @@ int main(int argc, char *argv[]) {
     QString mode, first;
     QList<int> rows;
     int passes = 0, runs = 0;
-    bool bare = false;
+    bool bare = false, fullLog = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
         const bool hasValue = i + 1 < args.size();
         bool ok = true;
-        if ((arg == "--pass" || arg == "--memory") && hasValue) {
+        if ((arg == "--pass" || arg == "--memory" || arg == "--bare-memory") && hasValue) {
             mode = arg;
             first = args[++i];
         } else if (arg == "--lists") {
@@ -498,6 +587,8 @@ int main(int argc, char *argv[]) {
             passes = args[++i].toInt(&ok);
         } else if (arg == "--bare") {
             bare = true;
+        } else if (arg == "--full-log") {
+            fullLog = true;
         } else {
             return Usage();
         }
@@ -519,7 +610,10 @@ int main(int argc, char *argv[]) {
         if (mode == "--lists")
             return Lists(rows.isEmpty() ? 1000 : rows.first(), passes > 0 ? passes : 10);
         if (mode == "--memory")
-            return Memory(first, rows.isEmpty() ? 20 : rows.first(), passes > 0 ? passes : 100);
+            return Memory(first, rows.isEmpty() ? 20 : rows.first(), passes > 0 ? passes : 100,
+                          fullLog);
+        if (mode == "--bare-memory")
+            return BareMemory(first, rows.isEmpty() ? 20 : rows.first());
     } catch (const TICMPException &e) {
         out << "no echo service: " << e.what() << Qt::endl;
         return 1;

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Measures the main window in the private test network: start-up, one refresh pass over many
-# hosts beside the echo client alone, and resident memory over many passes. Builds nothing;
-# prints figures and asserts nothing.
+# hosts beside the echo client alone, and resident memory beside a bare window with the same
+# rows, over many passes and with the ping log at its cap. Builds nothing; prints figures and
+# asserts nothing.
 #
 #   bench/window_lab_report.sh [BUILD_DIR]     (default: build; needs window_bench, lab_responder)
 #   WINDOW_BENCH_PROFILE=1 bench/window_lab_report.sh ...   also counts a pass's instructions
 #                                                           per function (valgrind, ~20 s more)
+#   WINDOW_BENCH_ONLY=memory bench/window_lab_report.sh ... only one part: startup, pass or memory
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(readlink -f "${1:-build}")
@@ -51,20 +53,34 @@ export XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$config
 echo "=== host: $(uname -r), $(nproc) processors; Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6)"
 echo "=== test host 198.18.0.50 answers $(ip -n many -4 addr show dev lo | grep -c '198\.18\.3[2-5]\.') addresses from $first"
 
-echo
-echo "=== start-up, 10 processes each (the program's splash adds 3000 ms by design; left out)"
-xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --startup-runs 10 2>/dev/null
-xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --startup-runs 10 --bare 2>/dev/null
-QT_QPA_PLATFORM=offscreen "$bench" --startup-runs 10 2>/dev/null
-QT_QPA_PLATFORM=offscreen "$bench" --startup-runs 10 --bare 2>/dev/null
+part() { [ -z "${WINDOW_BENCH_ONLY:-}" ] || [ "$WINDOW_BENCH_ONLY" = "$1" ]; }
 
-echo
-echo "=== one refresh pass over N rows (µs per address; min / median / max over 30 passes)"
-QT_QPA_PLATFORM=offscreen "$bench" --pass $first --rows 20,200,1000 --passes 30 2>/dev/null
+if part startup; then
+    echo
+    echo "=== start-up, 10 processes each (the program's splash adds 3000 ms by design; left out)"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --startup-runs 10 2>/dev/null
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" --startup-runs 10 --bare 2>/dev/null
+    QT_QPA_PLATFORM=offscreen "$bench" --startup-runs 10 2>/dev/null
+    QT_QPA_PLATFORM=offscreen "$bench" --startup-runs 10 --bare 2>/dev/null
+fi
 
-echo
-echo "=== resident memory"
-QT_QPA_PLATFORM=offscreen "$bench" --memory $first --rows 20 --passes 100 2>/dev/null
+if part pass; then
+    echo
+    echo "=== one refresh pass over N rows (µs per address; min / median / max over 30 passes)"
+    QT_QPA_PLATFORM=offscreen "$bench" --pass $first --rows 20,200,1000 --passes 30 2>/dev/null
+fi
+
+if part memory; then
+    echo
+    echo "=== resident memory beside a bare window with the same rows; then the ping log at its cap"
+    for rows in 20 1000; do
+        echo "--- on a virtual X display"
+        xvfb-run -a -s "-screen 0 1280x1024x24" \
+            "$bench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
+        echo "--- offscreen"
+        QT_QPA_PLATFORM=offscreen "$bench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
+    done
+fi
 
 # Where a pass's user-space instructions go, per function (valgrind's callgrind; slow). The
 # profile is kept for callgrind_annotate. Rows are visited 200 × 11 times: one warm-up pass,

@@ -15,16 +15,85 @@ QString compactNumber(const QLocale &locale, double value) {
     return locale.toString(rounded, 'f', whole ? 0 : 1);
 }
 
+// The wall clock the user reads: echoes are recorded in UTC, which is cheaper to take.
 QString timeText(const QDateTime &when) {
-    return when.time().toString(QStringLiteral("HH:mm:ss"));
+    return when.toLocalTime().time().toString(QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace
 
+void HostStats::History::push(qint64 whenMs, bool answered, quint32 roundTripMs) {
+    // What left the ten minutes goes first: no history asks for it again.
+    while (m_count > 0 && whenAt(0) < whenMs - historySpanMs)
+        dropOldest();
+    if (m_count == 0) {
+        m_first = 0;
+        m_baseMs = whenMs;
+    } else if ((whenMs < m_baseMs || whenMs - m_baseMs > maxOffsetMs) && !rebase(whenMs)) {
+        // The clock went back by weeks: what is kept cannot sit on one time axis with this.
+        m_count = 0;
+        m_first = 0;
+        m_baseMs = whenMs;
+    }
+    // An eighth more room when full, up to the cap; after a burst, room given back once half of
+    // it stands empty, so a day of passes keeps what ten minutes need.
+    if (m_count == m_slots.size()) {
+        if (m_slots.size() < std::size_t(historyCapacity))
+            reallocate(std::min<std::size_t>(historyCapacity,
+                                             m_count + std::max(minimumRoom, m_count / 8)));
+        else
+            dropOldest();
+    } else if (m_slots.size() > minimumRoom && m_count <= m_slots.size() / 2) {
+        reallocate(std::max(minimumRoom, m_count + m_count / 8 + 1));
+    }
+    const quint32 offset = quint32(whenMs - m_baseMs);
+    m_slots[(m_first + m_count) % m_slots.size()] = {offset << 1 | (answered ? 1u : 0u),
+                                                     roundTripMs};
+    ++m_count;
+}
+
+HostStats::History::Entry HostStats::History::at(std::size_t i) const {
+    const Slot &slot = slotAt(i);
+    return {m_baseMs + (slot.offsetAndAnswered >> 1), (slot.offsetAndAnswered & 1) != 0,
+            slot.roundTripMs};
+}
+
+void HostStats::History::dropOldest() {
+    m_first = (m_first + 1) % m_slots.size();
+    --m_count;
+}
+
+// A new base time for what is kept and `whenMs`, when they fit on one 24-day axis.
+bool HostStats::History::rebase(qint64 whenMs) {
+    qint64 first = whenMs;
+    qint64 last = whenMs;
+    for (std::size_t i = 0; i < m_count; ++i) {
+        first = std::min(first, whenAt(i));
+        last = std::max(last, whenAt(i));
+    }
+    if (last - first > maxOffsetMs)
+        return false;
+    for (std::size_t i = 0; i < m_count; ++i) {
+        Slot &slot = m_slots[(m_first + i) % m_slots.size()];
+        const qint64 when = m_baseMs + (slot.offsetAndAnswered >> 1);
+        slot.offsetAndAnswered = quint32(when - first) << 1 | (slot.offsetAndAnswered & 1);
+    }
+    m_baseMs = first;
+    return true;
+}
+
+void HostStats::History::reallocate(std::size_t room) {
+    std::vector<Slot> moved(room);
+    for (std::size_t i = 0; i < m_count; ++i)
+        moved[i] = slotAt(i);
+    m_slots = std::move(moved);
+    m_first = 0;
+}
+
 HostStats::Change HostStats::record(const EchoSample &sample) {
     ++m_sent;
     m_recent.push(sample.answered);
-    m_history.push({sample.when.toMSecsSinceEpoch(), sample.roundTripMs, sample.answered});
+    m_history.push(sample.when.toMSecsSinceEpoch(), sample.answered, sample.roundTripMs);
     if (sample.answered) {
         ++m_answered;
         m_roundTrips.push(sample.roundTripMs);
@@ -147,7 +216,7 @@ QList<EchoSample> HostStats::history(const QDateTime &now) const {
     QList<EchoSample> samples;
     samples.reserve(qsizetype(m_history.size() - first));
     for (std::size_t i = first; i < m_history.size(); ++i) {
-        const HistoryEntry &entry = m_history.at(i);
+        const History::Entry entry = m_history.at(i);
         samples.append({QDateTime::fromMSecsSinceEpoch(entry.whenMs), entry.answered,
                         entry.answered ? entry.roundTripMs : 0});
     }

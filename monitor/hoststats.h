@@ -1,7 +1,7 @@
 #pragma once
 // What the echoes told us about each host: loss, round-trip figures, jitter, when it went down
 // and came back, and the last ten minutes for the history window. Every figure is kept in
-// fixed-size rings, so a host pinged for a week costs what it cost after ten minutes.
+// bounded rings, so a host pinged for a week costs what it cost after ten minutes.
 
 #include <QDateTime>
 #include <QList>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 struct EchoSample {
     QDateTime when;
@@ -56,8 +57,9 @@ public:
     static constexpr quint32 slowMs = 100;
     static constexpr quint32 verySlowMs = 200;
     static constexpr qint64 historySpanMs = 10 * 60 * 1000;
-    // A pass every 6 s fills ten minutes with 100 echoes; the rest is room for echoes sent
-    // while adding hosts. Anything beyond pushes out the oldest, so memory stays put.
+    // A pass every 6 s fills ten minutes with about 100 echoes, and the history grows only to
+    // what its ten minutes hold; the cap is for bursts of echoes sent while adding hosts.
+    // Beyond it the oldest makes room.
     static constexpr int historyCapacity = 1024;
 
     enum class Change { None, WentDown, CameBack };
@@ -98,21 +100,53 @@ public:
 
     // The echoes of the ten minutes up to `now`, oldest first (at most historyCapacity).
     QList<EchoSample> history(const QDateTime &now) const;
+    // How many echoes the history has room for at the moment: a little more than its ten
+    // minutes hold; after a burst it gives the room back.
+    std::size_t historyRoom() const { return m_history.room(); }
 
     // The row's tool tip: a few aligned lines, or "Not measured yet".
     QString summary(const QLocale &locale = QLocale()) const;
 
 private:
-    // Kept as milliseconds rather than QDateTime: 16 bytes an echo, no time-zone data.
-    struct HistoryEntry {
-        qint64 whenMs = 0;
-        quint32 roundTripMs = 0;
-        bool answered = false;
+    // The ten minutes of echoes, oldest first, 8 bytes each: the time in ms after a base time,
+    // which moves on when the times outgrow it (every 24 days), and the round trip.
+    class History {
+    public:
+        struct Entry {
+            qint64 whenMs;
+            bool answered;
+            quint32 roundTripMs;
+        };
+
+        // Drops the echoes that left the ten minutes before `whenMs`, then adds this one.
+        void push(qint64 whenMs, bool answered, quint32 roundTripMs);
+        std::size_t size() const { return m_count; }
+        std::size_t room() const { return m_slots.size(); }
+        Entry at(std::size_t i) const; // 0 is the oldest
+
+    private:
+        struct Slot {
+            quint32 offsetAndAnswered; // ms after m_baseMs, shifted left; bit 0: answered
+            quint32 roundTripMs;
+        };
+        static constexpr qint64 maxOffsetMs = (qint64(1) << 31) - 1;
+        static constexpr std::size_t minimumRoom = 16;
+
+        const Slot &slotAt(std::size_t i) const { return m_slots[(m_first + i) % m_slots.size()]; }
+        qint64 whenAt(std::size_t i) const { return m_baseMs + (slotAt(i).offsetAndAnswered >> 1); }
+        void dropOldest();
+        bool rebase(qint64 whenMs);
+        void reallocate(std::size_t room);
+
+        std::vector<Slot> m_slots; // a ring of m_count echoes from m_first
+        qint64 m_baseMs = 0;
+        std::size_t m_first = 0;
+        std::size_t m_count = 0;
     };
 
     RingBuffer<bool, windowCount> m_recent;        // answered or not, every echo
     RingBuffer<quint32, windowCount> m_roundTrips; // answered echoes only
-    RingBuffer<HistoryEntry, historyCapacity> m_history;
+    History m_history;
     quint64 m_sent = 0;
     quint64 m_answered = 0;
     int m_failuresInRow = 0; // stops counting at downAfter
@@ -133,6 +167,6 @@ public:
     qsizetype size() const { return qsizetype(m_hosts.size()); }
 
 private:
-    // Held by pointer: a record is about 17 kB and find()'s pointers must survive rehashing.
+    // Held by pointer: find()'s pointers must survive rehashing.
     std::unordered_map<QString, std::unique_ptr<HostStats>> m_hosts;
 };

@@ -51,10 +51,7 @@ void appendDigits(QString &out, int value, int width) {
 // clock change falls into), and the text is put together from the shifted UTC time.
 class LocalTimeText {
 public:
-    QString operator()(const QDateTime &when) {
-        if (!when.isValid())
-            return QString();
-        const qint64 ms = when.toMSecsSinceEpoch();
+    QString operator()(qint64 ms) {
         const qint64 quarter = ms >= 0 ? ms / QuarterHourMs : (ms + 1) / QuarterHourMs - 1;
         if (!m_known || quarter != m_quarter) {
             m_known = true;
@@ -110,27 +107,79 @@ private:
 
 PingLog::PingLog(qsizetype capacity) : m_capacity(qMax<qsizetype>(capacity, 1)) {}
 
-void PingLog::append(PingLogEntry entry) {
-    if (m_entries.size() < m_capacity) {
-        // Grown by hand so the list never holds more slots than the cap, whatever QList's own
-        // growth would round up to.
-        if (m_entries.size() == m_entries.capacity())
-            m_entries.reserve(qMin(m_capacity, qMax<qsizetype>(64, 2 * m_entries.size())));
-        m_entries.append(std::move(entry));
+void PingLog::append(const PingLogEntry &entry) {
+    // Its texts are taken before the oldest echo lets go of its own: they are often the same.
+    const Echo echo{entry.when.isValid() ? entry.when.toMSecsSinceEpoch() : noTime, textsFor(entry),
+                    entry.roundTripMs};
+    if (m_size < m_capacity) {
+        if (m_size == qsizetype(m_blocks.size()) * blockSize)
+            m_blocks.push_back(std::make_unique_for_overwrite<Echo[]>(
+                size_t(qMin(blockSize, m_capacity - m_size))));
+        echoAt(m_size++) = echo;
         return;
     }
-    m_entries[m_oldest] = std::move(entry);
+    Echo &oldest = echoAt(m_oldest);
+    release(oldest.texts);
+    oldest = echo;
     if (++m_oldest == m_capacity)
         m_oldest = 0;
     ++m_dropped;
 }
 
-const PingLogEntry &PingLog::at(qsizetype i) const {
-    Q_ASSERT(i >= 0 && i < m_entries.size());
-    qsizetype index = m_oldest + i;
-    if (index >= m_entries.size())
-        index -= m_entries.size();
-    return m_entries[index];
+const PingLog::Echo &PingLog::echo(qsizetype i) const {
+    Q_ASSERT(i >= 0 && i < m_size);
+    qsizetype slot = m_oldest + i;
+    if (slot >= m_size)
+        slot -= m_size;
+    return echoAt(slot);
+}
+
+PingLogEntry PingLog::at(qsizetype i) const {
+    const Echo &echo = this->echo(i);
+    const Texts &texts = m_texts[echo.texts];
+    return {echo.whenMs == noTime ? QDateTime()
+                                  : QDateTime::fromMSecsSinceEpoch(echo.whenMs, Qt::UTC),
+            texts.name,
+            texts.address,
+            texts.answered,
+            echo.roundTripMs,
+            texts.result};
+}
+
+// The texts of an echo, shared with every kept echo that has the same: one entry for each
+// host and outcome, whatever copies of the strings the callers pass.
+quint32 PingLog::textsFor(const PingLogEntry &entry) {
+    const size_t hash = qHashMulti(0, entry.name, entry.address, entry.result, entry.answered);
+    for (auto it = m_textsByHash.constFind(hash); it != m_textsByHash.cend() && it.key() == hash;
+         ++it) {
+        Texts &texts = m_texts[*it];
+        if (texts.answered == entry.answered && texts.address == entry.address &&
+            texts.name == entry.name && texts.result == entry.result) {
+            ++texts.uses;
+            return *it;
+        }
+    }
+    quint32 index;
+    if (m_freeTexts.empty()) {
+        index = quint32(m_texts.size());
+        m_texts.emplace_back();
+    } else {
+        index = m_freeTexts.back();
+        m_freeTexts.pop_back();
+    }
+    m_texts[index] = {entry.name, entry.address, entry.result, entry.answered, 1, hash};
+    m_textsByHash.insert(hash, index);
+    return index;
+}
+
+// The last echo naming a host's texts lets go of them.
+void PingLog::release(quint32 index) {
+    Texts &texts = m_texts[index];
+    if (--texts.uses > 0)
+        return;
+    m_textsByHash.remove(texts.hash, index);
+    texts = Texts();
+    m_freeTexts.push_back(index);
 }
 
 // No byte order mark: it would hide the '#' of the comment line and stick to the first column's
@@ -151,17 +200,19 @@ void PingLog::writeCsv(QIODevice &out) const {
     buffer += LineEnd;
     LocalTimeText localTime;
     for (qsizetype i = 0; i < size(); ++i) {
-        const PingLogEntry &entry = at(i);
-        appendCsvField(buffer, localTime(entry.when));
+        const Echo &echo = this->echo(i);
+        const Texts &texts = m_texts[echo.texts];
+        if (echo.whenMs != noTime)
+            appendCsvField(buffer, localTime(echo.whenMs));
         buffer += ',';
-        appendCsvField(buffer, entry.name);
+        appendCsvField(buffer, texts.name);
         buffer += ',';
-        appendCsvField(buffer, entry.address);
+        appendCsvField(buffer, texts.address);
         buffer += ',';
-        if (entry.answered)
-            buffer += QByteArray::number(entry.roundTripMs);
+        if (texts.answered)
+            buffer += QByteArray::number(echo.roundTripMs);
         buffer += ',';
-        appendCsvField(buffer, entry.result);
+        appendCsvField(buffer, texts.result);
         buffer += LineEnd;
         if (buffer.size() >= FlushSize) {
             writeAll(out, buffer);
@@ -172,7 +223,7 @@ void PingLog::writeCsv(QIODevice &out) const {
 }
 
 QString isoLocalTime(const QDateTime &when) {
-    return LocalTimeText()(when);
+    return when.isValid() ? LocalTimeText()(when.toMSecsSinceEpoch()) : QString();
 }
 
 void saveFileAtomically(const QString &path, const std::function<void(QIODevice &)> &write) {

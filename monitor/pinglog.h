@@ -3,16 +3,19 @@
 // an internet provider. Only the latest echoes are kept so a week-long run stays small.
 
 #include <QDateTime>
-#include <QList>
+#include <QMultiHash>
 #include <QString>
 
 #include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
 
 class QIODevice;
 
 struct PingLogEntry {
     // Best in UTC (QDateTime::currentDateTimeUtc()): a local time costs a few µs to make, and
-    // the export writes local time anyway.
+    // the export writes local time anyway. The log keeps the instant, to the millisecond.
     QDateTime when;
     QString name;
     QString address;
@@ -23,21 +26,21 @@ struct PingLogEntry {
 
 class PingLog {
 public:
-    // About 100 bytes an echo (names and addresses are shared with the rows), so about 20 MB;
-    // at a pass every 6 s that is a whole day of 13 hosts.
+    // 16 bytes an echo (a host's name, address and result are kept once for all its echoes),
+    // so about 3.2 MB; at a pass every 6 s that is a whole day of 13 hosts.
     static constexpr qsizetype defaultCapacity = 200000;
 
     explicit PingLog(qsizetype capacity = defaultCapacity);
 
     // When full, the oldest echo makes room.
-    void append(PingLogEntry entry);
+    void append(const PingLogEntry &entry);
 
-    qsizetype size() const { return m_entries.size(); }
+    qsizetype size() const { return m_size; }
     qsizetype capacity() const { return m_capacity; }
     // How many echoes were pushed out since the start.
     quint64 dropped() const { return m_dropped; }
-    // 0 is the oldest echo kept, size() - 1 the newest.
-    const PingLogEntry &at(qsizetype i) const;
+    // 0 is the oldest echo kept, size() - 1 the newest. The time comes back in UTC.
+    PingLogEntry at(qsizetype i) const;
 
     // RFC 4180 CSV in UTF-8 without a byte order mark, oldest echo first. A first comment line
     // says how many echoes were dropped, when any were; then the header
@@ -45,10 +48,47 @@ public:
     void writeCsv(QIODevice &out) const;
 
 private:
-    QList<PingLogEntry> m_entries; // grows to m_capacity, then a ring starting at m_oldest
+    static constexpr qint64 noTime = std::numeric_limits<qint64>::min();
+    static constexpr qsizetype blockShift = 12; // 4,096 echoes, 64 kB, to a block
+    static constexpr qsizetype blockSize = qsizetype(1) << blockShift;
+
+    struct Echo {
+        qint64 whenMs; // noTime for an invalid time
+        quint32 texts; // index into m_texts
+        quint32 roundTripMs;
+    };
+    static_assert(sizeof(Echo) == 16);
+
+    // What the echoes of one host with one outcome have in common.
+    struct Texts {
+        QString name;
+        QString address;
+        QString result;
+        bool answered = false;
+        quint32 uses = 0; // echoes kept that point here; 0: a free slot
+        size_t hash = 0;
+    };
+
+    quint32 textsFor(const PingLogEntry &entry);
+    void release(quint32 texts);
+    Echo &echoAt(qsizetype slot) {
+        return m_blocks[size_t(slot >> blockShift)][slot & (blockSize - 1)];
+    }
+    const Echo &echoAt(qsizetype slot) const {
+        return m_blocks[size_t(slot >> blockShift)][slot & (blockSize - 1)];
+    }
+    const Echo &echo(qsizetype i) const;
+
+    // Grown a block at a time and never moved, so a full log costs its cap and no more.
+    std::vector<std::unique_ptr<Echo[]>> m_blocks;
     qsizetype m_capacity;
-    qsizetype m_oldest = 0;
+    qsizetype m_size = 0;
+    qsizetype m_oldest = 0; // the slot of the oldest echo once the log went round
     quint64 m_dropped = 0;
+
+    std::vector<Texts> m_texts;
+    std::vector<quint32> m_freeTexts;
+    QMultiHash<size_t, quint32> m_textsByHash;
 };
 
 // ISO 8601 in local time with milliseconds and the offset from UTC, e.g.

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <ctime>
+
 namespace {
 
 constexpr int failed = -1; // in a list of round trips: an echo that was not answered
@@ -273,6 +275,38 @@ private slots:
         window.refresh();
         QCOMPARE(window.accessibleDescription(), QStringLiteral("Not measured yet"));
         QVERIFY(pixelsNear(window.grab().toImage(), lineBlue) == 0);
+    }
+
+    // The window records in UTC; what the history shows is the user's wall clock, whatever the
+    // zone: the down time in local time, the echoes at their place on the time axis.
+    void timesAreLocal() {
+        const QByteArray savedZone = qgetenv("TZ");
+        qputenv("TZ", "<+0530>-5:30"); // a POSIX rule: no zone files needed
+        tzset();
+        const QDateTime endUtc = QDateTime::currentDateTimeUtc();
+        HostStatsTable table;
+        table.record("10.0.0.1", {endUtc.addSecs(-24), true, 30});
+        for (int ago : {18, 12, 6})
+            table.record("10.0.0.1", {endUtc.addSecs(-ago), false, 0});
+        HistoryWindow window(nullptr, &table, "10.0.0.1", "Game");
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        const QString description = window.accessibleDescription();
+        const QDateTime end = endUtc.toLocalTime();
+        const HistoryPlot plot =
+            layoutHistory(table.find("10.0.0.1")->history(end), end, QRectF(0, 0, 600, 100));
+        const int offset = end.offsetFromUtc();
+        const QString downSince = end.addSecs(-6).time().toString("HH:mm:ss");
+        if (savedZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", savedZone);
+        tzset();
+
+        QCOMPARE(offset, 5 * 3600 + 1800);
+        QCOMPARE(description.split('\n').last(), "Down since " + downSince);
+        // A pixel a second; 30 ms is the top of the scale.
+        QCOMPARE(plot.failures, (QList<qreal>{582, 588, 594}));
+        QCOMPARE(plot.lines, QList<QPolygonF>{QPolygonF({QPointF(576, 0)})});
     }
 
     void paints_data() {

@@ -4,15 +4,25 @@
 #include "monitor/hoststats.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 
 namespace {
 
 constexpr int failed = -1; // in a list of round trips: an echo that was not answered
 
-const QDateTime start(QDate(2024, 3, 1), QTime(12, 0, 0));
+// The window records echoes in UTC; the tests run in a zone five and a half hours east of it,
+// so a time shown in UTC cannot pass for local time. A POSIX rule: no zone files needed.
+const QByteArray TestZone = QByteArrayLiteral("<+0530>-5:30");
+const QDateTime start(QDate(2024, 3, 1), QTime(12, 0, 0), Qt::UTC); // 17:30 in the test zone
+
+void setZone(const QByteArray &zone) {
+    qputenv("TZ", zone);
+    tzset();
+}
 
 // Echoes 6 s apart from `start`: each entry a round trip in ms, or `failed`.
 HostStats recorded(const QList<int> &echoes, QDateTime first = start) {
@@ -58,6 +68,20 @@ Q_DECLARE_METATYPE(HostState)
 class TestHostStats : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        m_savedZone = qgetenv("TZ");
+        setZone(TestZone);
+        QCOMPARE(start.toLocalTime().time(), QTime(17, 30));
+    }
+
+    void cleanupTestCase() {
+        if (m_savedZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", m_savedZone);
+        tzset();
+    }
+
     void loss_data() {
         QTest::addColumn<QList<int>>("echoes");
         QTest::addColumn<double>("last10");
@@ -339,7 +363,7 @@ private slots:
     void memoryBound() {
         QFETCH(int, periodMs);
         QFETCH(int, expectedHistory);
-        // The record holds its rings inline: its size is all it costs, whatever is recorded.
+        // Whatever is recorded, the rings stay within their caps.
         static_assert(sizeof(HostStats) < 20 * 1024);
         constexpr int echoes = 10000;
         HostStats stats;
@@ -356,6 +380,91 @@ private slots:
         QCOMPARE(stats.history(when).last().when, when);
         QCOMPARE(stats.lossPercent(HostStats::windowCount), 10.0);
         QCOMPARE(stats.lossPercentSinceAdded(), 10.0);
+    }
+
+    void historyRoomFollowsTheEchoes_data() {
+        // A burst of echoes 1 ms apart, then passes 6 s apart; what the ten minutes up to the
+        // last echo hold, and the most room the history may take for them.
+        QTest::addColumn<int>("burst");
+        QTest::addColumn<int>("passes");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("maxRoom");
+        QTest::newRow("nothing") << 0 << 0 << 0 << 0;
+        QTest::newRow("a few passes") << 0 << 5 << 5 << 16;
+        QTest::newRow("ten minutes of passes") << 0 << 101 << 101 << 117;
+        QTest::newRow("a day of passes") << 0 << 14400 << 101 << 117;
+        // Its time axis moves on 2^31 ms (24.8 days) after the first echo; the 357,915th pass
+        // comes just after that.
+        QTest::newRow("25 days of passes") << 0 << 357950 << 101 << 117;
+        QTest::newRow("a burst") << 5000 << 0 << HostStats::historyCapacity
+                                 << HostStats::historyCapacity;
+        QTest::newRow("a burst, then ten minutes of passes") << 5000 << 101 << 101 << 117;
+    }
+
+    void historyRoomFollowsTheEchoes() {
+        QFETCH(int, burst);
+        QFETCH(int, passes);
+        QFETCH(int, kept);
+        QFETCH(int, maxRoom);
+        // The history is not part of the record: a host costs what its echoes need.
+        QVERIFY2(sizeof(HostStats) <= 512, qPrintable(QString::number(sizeof(HostStats))));
+        HostStats stats;
+        QCOMPARE(stats.historyRoom(), std::size_t(0));
+        qint64 ms = start.toMSecsSinceEpoch();
+        for (int i = 0; i < burst; ++i, ms += 1)
+            stats.record({QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), i % 3 != 0, quint32(i)});
+        for (int i = 0; i < passes; ++i, ms += 6000)
+            stats.record({QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC), i % 3 != 0, quint32(i)});
+        QVERIFY2(stats.historyRoom() <= std::size_t(maxRoom),
+                 qPrintable(QString::number(stats.historyRoom())));
+        const qint64 lastMs = ms - (passes > 0 ? 6000 : 1);
+        const QList<EchoSample> history =
+            stats.history(QDateTime::fromMSecsSinceEpoch(lastMs, Qt::UTC));
+        QCOMPARE(history.size(), qsizetype(kept));
+        if (kept == 0)
+            return;
+        // Times to the millisecond and the fields come back as recorded, newest last.
+        const int step = passes > 0 ? 6000 : 1;
+        const int lastIndex = (passes > 0 ? passes : burst) - 1;
+        for (int i = 0; i < kept; ++i) {
+            const EchoSample &sample = history[kept - 1 - i];
+            const int index = lastIndex - i;
+            QCOMPARE(sample.when.toMSecsSinceEpoch(), lastMs - qint64(i) * step);
+            QCOMPARE(sample.answered, index % 3 != 0);
+            QCOMPARE(sample.roundTripMs, sample.answered ? quint32(index) : 0u);
+        }
+    }
+
+    void historyAcrossClockChanges_data() {
+        // Echoes at these times (s after `start`, in the order they came); the history of the
+        // ten minutes up to the last of them.
+        QTest::addColumn<QList<qint64>>("seconds");
+        QTest::addColumn<QList<qint64>>("kept");
+        constexpr qint64 day = 24 * 3600;
+        QTest::newRow("back an hour")
+            << QList<qint64>{0, 6, -3600, -3594} << QList<qint64>{0, 6, -3600, -3594};
+        QTest::newRow("forward an hour")
+            << QList<qint64>{0, 6, 3600, 3606} << QList<qint64>{3600, 3606};
+        QTest::newRow("forward a month")
+            << QList<qint64>{0, 6, 30 * day, 30 * day + 6} << QList<qint64>{30 * day, 30 * day + 6};
+        // Echoes a month ahead of the clock lie outside every history the window can draw.
+        QTest::newRow("back a month") << QList<qint64>{0, 6, -30 * day, -30 * day + 6}
+                                      << QList<qint64>{-30 * day, -30 * day + 6};
+    }
+
+    void historyAcrossClockChanges() {
+        QFETCH(QList<qint64>, seconds);
+        QFETCH(QList<qint64>, kept);
+        HostStats stats;
+        for (const qint64 s : seconds)
+            stats.record({start.addSecs(s), true, quint32(s & 0xffff)});
+        const QList<EchoSample> history = stats.history(start.addSecs(seconds.last()));
+        QList<qint64> seen;
+        for (const EchoSample &sample : history) {
+            seen << start.secsTo(sample.when);
+            QCOMPARE(sample.roundTripMs, quint32(seen.last() & 0xffff));
+        }
+        QCOMPARE(seen, kept);
     }
 
     void summary_data() {
@@ -375,24 +484,44 @@ private slots:
                                    << "Sent 2, answered 0\n"
                                       "Loss  last 10: 100 %  last 50: 100 %  all: 100 %\n"
                                       "RTT   no answer yet";
-        // Echoes are 6 s apart from 12:00:00: down at the third failure, back at the answer.
+        // Echoes are 6 s apart from 12:00:00 UTC: down at the third failure, back at the
+        // answer; shown in local time, 17:30 on.
         QTest::newRow("down") << QList<int>{30, failed, failed, failed}
                               << "Sent 4, answered 1\n"
                                  "Loss  last 10: 75 %  last 50: 75 %  all: 75 %\n"
                                  "RTT   last 30  min 30  avg 30.0  max 30  p95 30 ms\n"
-                                 "Down since 12:00:18";
+                                 "Down since 17:30:18";
         QTest::newRow("back") << (QList<int>{30, failed, failed, failed} + repeated(4, 30))
                               << "Sent 8, answered 5\n"
                                  "Loss  last 10: 37.5 %  last 50: 37.5 %  all: 37.5 %\n"
                                  "RTT   last 30  min 30  avg 30.0  max 30  p95 30 ms\n"
                                  "Jitter 0.0 ms\n"
-                                 "Last down 12:00:18, back 12:00:24";
+                                 "Last down 17:30:18, back 17:30:24";
     }
 
     void summary() {
         QFETCH(QList<int>, echoes);
         QFETCH(QString, expected);
         QCOMPARE(recorded(echoes).summary(QLocale::c()), expected);
+    }
+
+    void summaryTimesAreLocal_data() {
+        QTest::addColumn<QDateTime>("first");
+        QTest::addColumn<QString>("expected");
+        // The same instant, however the clock reading came: the tool tip shows the wall clock.
+        QTest::newRow("recorded in UTC") << start << "Down since 17:30:18";
+        QTest::newRow("recorded in local time") << start.toLocalTime() << "Down since 17:30:18";
+        QTest::newRow("recorded with an offset")
+            << start.toTimeZone(QTimeZone(-3 * 3600)) << "Down since 17:30:18";
+        QTest::newRow("past local midnight")
+            << QDateTime(QDate(2024, 3, 1), QTime(20, 0, 0), Qt::UTC) << "Down since 01:30:18";
+    }
+
+    void summaryTimesAreLocal() {
+        QFETCH(QDateTime, first);
+        QFETCH(QString, expected);
+        const QString summary = recorded(QList<int>{30, failed, failed, failed}, first).summary();
+        QCOMPARE(summary.split('\n').last(), expected);
     }
 
     void summaryFollowsTheLocale() {
@@ -453,6 +582,9 @@ private slots:
         QCOMPARE(table.size(), qsizetype(0));
         QVERIFY(!table.find("10.0.0.2"));
     }
+
+private:
+    QByteArray m_savedZone;
 };
 
 QTEST_GUILESS_MAIN(TestHostStats)

@@ -1,0 +1,195 @@
+// The ping log's storage: echoes kept compact, their texts held once for all the echoes that
+// share them, and given back with the last echo that names them. (Its CSV is tested with the
+// other exports in tst_exportimport.)
+
+#include "monitor/pinglog.h"
+
+#include <QBuffer>
+#include <QTest>
+#include <QTimeZone>
+
+#include <limits>
+#include <utility>
+
+namespace {
+
+const qint64 BaseMs = 1797235262345LL; // 2026-12-14T08:01:02.345Z
+
+// Texts made afresh for every echo, as the window's echo client formats the address anew for
+// each one: equal, but each in its own buffer.
+QString fresh(const char *text) {
+    return QString::fromLatin1(text);
+}
+
+PingLogEntry echo(int i, const QString &name, const QString &address, bool answered = true,
+                  quint32 roundTripMs = 31, const QString &result = QStringLiteral("ok")) {
+    return {QDateTime::fromMSecsSinceEpoch(BaseMs + 6000LL * i, Qt::UTC),
+            name,
+            address,
+            answered,
+            roundTripMs,
+            result};
+}
+
+// What a host list of `hosts` rows logs over `count` echoes: every seventh failed.
+PingLogEntry passEcho(int i, int hosts) {
+    const int host = i % hosts;
+    const bool answered = i % 7 != 0;
+    return echo(i, QStringLiteral("server %1").arg(host),
+                QStringLiteral("10.0.%1.%2").arg(host / 250).arg(host % 250 + 1), answered,
+                quint32(i % 97), answered ? QStringLiteral("ok") : QStringLiteral("Timed out"));
+}
+
+void compareEntries(const PingLogEntry &actual, const PingLogEntry &expected) {
+    QCOMPARE(actual.when.isValid(), expected.when.isValid());
+    if (expected.when.isValid())
+        QCOMPARE(actual.when.toMSecsSinceEpoch(), expected.when.toMSecsSinceEpoch());
+    QCOMPARE(actual.name, expected.name);
+    QCOMPARE(actual.address, expected.address);
+    QCOMPARE(actual.answered, expected.answered);
+    QCOMPARE(actual.roundTripMs, expected.roundTripMs);
+    QCOMPARE(actual.result, expected.result);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PingLogEntry)
+
+class TestPingLog : public QObject {
+    Q_OBJECT
+private slots:
+    void echoesShareTheirTexts() {
+        // Two hosts in turns; the second one's third and fourth echoes failed.
+        PingLog log;
+        for (int i = 0; i < 8; ++i) {
+            const bool answered = i != 5 && i != 7;
+            log.append(echo(i, fresh(i % 2 ? "Frankfurt" : "Game"),
+                            fresh(i % 2 ? "10.91.0.11" : "10.91.0.12"), answered, 30,
+                            fresh(answered ? "ok" : "Timed out")));
+        }
+        QCOMPARE(log.size(), qsizetype(8));
+        // An echo points at the texts the first echo of its host with its outcome brought.
+        for (const auto &[later, first] : {std::pair(2, 0), std::pair(4, 0), std::pair(6, 0),
+                                           std::pair(3, 1), std::pair(7, 5)}) {
+            const PingLogEntry entry = log.at(later);
+            const PingLogEntry firstEntry = log.at(first);
+            QCOMPARE(entry.name, firstEntry.name);
+            QCOMPARE(entry.name.constData(), firstEntry.name.constData());
+            QCOMPARE(entry.address.constData(), firstEntry.address.constData());
+            QCOMPARE(entry.result.constData(), firstEntry.result.constData());
+        }
+        QCOMPARE(log.at(5).result, QStringLiteral("Timed out"));
+        QCOMPARE(log.at(5).address, QStringLiteral("10.91.0.11"));
+        QVERIFY(log.at(3).result != log.at(5).result);
+    }
+
+    void textsGoWithTheirLastEcho() {
+        // A name as long as the name field allows: it must not stay behind once unused.
+        QString name(32767, QChar(u'x'));
+        name.detach();
+        PingLog log(3);
+        for (int i = 0; i < 3; ++i)
+            log.append(echo(i, name, fresh("10.0.0.1")));
+        QVERIFY(!name.isDetached()); // the log holds it
+        log.append(echo(3, fresh("other"), fresh("10.0.0.2")));
+        log.append(echo(4, fresh("other"), fresh("10.0.0.2")));
+        QVERIFY(!name.isDetached()); // one echo still names it
+        QCOMPARE(log.at(0).name, name);
+        log.append(echo(5, fresh("other"), fresh("10.0.0.2")));
+        QVERIFY(name.isDetached());
+        QCOMPARE(log.dropped(), quint64(3));
+        // Named again later, it comes back.
+        log.append(echo(6, name, fresh("10.0.0.1")));
+        QCOMPARE(log.at(2).name, name);
+        QCOMPARE(log.at(0).name, QStringLiteral("other"));
+    }
+
+    void keepsWhatWasAppended_data() {
+        QTest::addColumn<PingLogEntry>("entry");
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(BaseMs, Qt::UTC);
+        QTest::newRow("answered") << echo(0, "Game", "10.91.0.12");
+        QTest::newRow("failed: its round trip is kept, not written")
+            << echo(0, "Game", "10.91.0.12", false, 42, "Timed out");
+        QTest::newRow("largest round trip") << echo(0, "Game", "10.91.0.12", true, 4294967295u);
+        QTest::newRow("answered with another result")
+            << echo(0, "Game", "10.91.0.12", true, 5, "odd");
+        QTest::newRow("empty texts") << PingLogEntry{when, "", "", false, 0, ""};
+        QTest::newRow("name as address") << echo(0, "10.91.0.12", "10.91.0.12");
+        QTest::newRow("no time") << PingLogEntry{QDateTime(), "Game", "10.91.0.12", true, 1, "ok"};
+        QTest::newRow("time in another zone") << PingLogEntry{
+            when.toTimeZone(QTimeZone(9 * 3600)), "Game", "10.91.0.12", true, 1, "ok"};
+        QTest::newRow("before 1970")
+            << PingLogEntry{QDateTime(QDate(1969, 7, 20), QTime(20, 17, 40, 5), Qt::UTC),
+                            "Eagle",
+                            "10.0.0.1",
+                            true,
+                            1,
+                            "ok"};
+    }
+
+    void keepsWhatWasAppended() {
+        QFETCH(PingLogEntry, entry);
+        PingLog log;
+        log.append(echo(-1, "before", "10.0.0.1"));
+        log.append(entry);
+        log.append(echo(1, "after", "10.0.0.2", false, 0, "Unreachable"));
+        QCOMPARE(log.size(), qsizetype(3));
+        compareEntries(log.at(1), entry);
+        compareEntries(log.at(0), echo(-1, "before", "10.0.0.1"));
+        compareEntries(log.at(2), echo(1, "after", "10.0.0.2", false, 0, "Unreachable"));
+    }
+
+    void ringKeepsTheLatestInOrder_data() {
+        QTest::addColumn<qsizetype>("capacity");
+        QTest::addColumn<int>("appended");
+        QTest::addColumn<int>("hosts");
+        QTest::newRow("not full") << qsizetype(100) << 60 << 7;
+        QTest::newRow("round once and a bit") << qsizetype(100) << 160 << 7;
+        QTest::newRow("round many times") << qsizetype(10) << 1003 << 3;
+        // Kept in blocks: caps and fills on both sides of a block's end.
+        QTest::newRow("across blocks") << qsizetype(10000) << 23457 << 1000;
+        QTest::newRow("one block exactly") << qsizetype(4096) << 4097 << 13;
+    }
+
+    void ringKeepsTheLatestInOrder() {
+        QFETCH(qsizetype, capacity);
+        QFETCH(int, appended);
+        QFETCH(int, hosts);
+        PingLog log(capacity);
+        for (int i = 0; i < appended; ++i)
+            log.append(passEcho(i, hosts));
+        const qsizetype kept = qMin<qsizetype>(appended, capacity);
+        QCOMPARE(log.size(), kept);
+        QCOMPARE(log.dropped(), quint64(appended - kept));
+        for (qsizetype i = 0; i < kept; ++i) {
+            compareEntries(log.at(i), passEcho(int(appended - kept + i), hosts));
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("at %1").arg(i)));
+        }
+    }
+
+    void csvOfAWrappedLog() {
+        PingLog log(10);
+        for (int i = 0; i < 1003; ++i)
+            log.append(passEcho(i, 3));
+        QByteArray expected = "# 993 older echoes were dropped: the log keeps the latest 10\r\n"
+                              "time,name,address,round_trip_ms,result\r\n";
+        for (int i = 993; i < 1003; ++i) {
+            const PingLogEntry e = passEcho(i, 3);
+            expected +=
+                (QStringList{isoLocalTime(e.when), e.name, e.address,
+                             e.answered ? QString::number(e.roundTripMs) : QString(), e.result}
+                     .join(',') +
+                 "\r\n")
+                    .toUtf8();
+        }
+        QByteArray csv;
+        QBuffer buffer(&csv);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        log.writeCsv(buffer);
+        QCOMPARE(csv, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPingLog)
+#include "tst_pinglog.moc"
