@@ -3,6 +3,7 @@
 
 #include "monitor/hostlistfile.h"
 #include "monitor/pinglog.h"
+#include "tests/monitor/smallfs.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -444,6 +445,54 @@ private slots:
                                  }));
         QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("hosts.txt")});
         QCOMPARE(fileBytes(path), QByteArray("old content\n"));
+    }
+
+    // A disk that fills up half-way: the bytes that fit are taken, the rest fails. Small writes
+    // wait in a buffer and fail only when it is emptied at the end.
+    void aFullDiskIsReported_data() {
+        QTest::addColumn<QList<int>>("writes"); // the sizes of the writes, in order
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("one small write") << QList<int>{9674} << false;
+        QTest::newRow("one write larger than the buffer") << QList<int>{100000} << false;
+        QTest::newRow("many small writes") << QList<int>(200, 60) << false;
+        QTest::newRow("over an existing file") << QList<int>{9674} << true;
+        QTest::newRow("over an existing file, large") << QList<int>{64 * 1024, 64 * 1024} << true;
+    }
+
+    void aFullDiskIsReported() {
+        QFETCH(QList<int>, writes);
+        QFETCH(bool, existing);
+        const SmallFilesystem disk(8 * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs a filesystem of its own: run as root through tests/netlab/lab.sh");
+        const QString path = disk.filePath(QStringLiteral("hosts.txt"));
+        if (existing)
+            writeFile(path, "old content\n");
+        const QStringList before = folderEntries(disk.path());
+
+        const QString message = messageOf([&] {
+            saveFileAtomically(path, [&writes](QIODevice &out) {
+                for (const int size : writes) {
+                    if (out.write(QByteArray(size, 'x')) != size)
+                        throw std::runtime_error(out.errorString().toStdString());
+                }
+            });
+        });
+        QCOMPARE(message, QStringLiteral("Cannot write %1: No space left on device").arg(path));
+        QCOMPARE(folderEntries(disk.path()), before);
+        if (existing)
+            QCOMPARE(fileBytes(path), QByteArray("old content\n"));
+    }
+
+    // What fits is written as before.
+    void aSmallDiskTakesWhatFits() {
+        const SmallFilesystem disk(8 * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs a filesystem of its own: run as root through tests/netlab/lab.sh");
+        const QString path = disk.filePath(QStringLiteral("hosts.txt"));
+        saveFileAtomically(path, [](QIODevice &out) { out.write(QByteArray(6000, 'x')); });
+        QCOMPARE(fileBytes(path), QByteArray(6000, 'x'));
+        QCOMPARE(folderEntries(disk.path()), QStringList{QStringLiteral("hosts.txt")});
     }
 
     // ---- The host list ---------------------------------------------------------------------
