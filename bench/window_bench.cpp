@@ -18,6 +18,7 @@
 // test host's kernel (bench/window_lab_report.sh sets one up) and QT_QPA_PLATFORM=offscreen.
 
 #include "monitor/filedialog.h"
+#include "monitor/messagebox.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
@@ -524,7 +525,7 @@ QList<int> IntList(const QString &text, bool *ok) {
 int Lists(int hosts, int runs) {
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("hosts.txt"));
-    QList<RecordedHost> recorded;
+    QList<DatedHost> recorded;
     for (const QString &address : Addresses(QStringLiteral("10.1.0.1"), hosts))
         recorded.append({address, QStringLiteral("Server ") + address});
     Store(Store::DefaultFilePath()).AddFavourites(recorded);
@@ -540,6 +541,7 @@ int Lists(int hosts, int runs) {
                 .count());
         frm.ToolButton4Click(); // an empty ping list: the import adds every host again
         FileDialog::setNextFileName(file);
+        MessageBox::setNextAnswer(QMessageBox::Yes); // "Import N hosts from hosts.txt?"
         t0 = std::chrono::steady_clock::now();
         frm.ImportList1Click();
         importMs.push_back(

@@ -1,13 +1,16 @@
 #include "monitor/hostlistfile.h"
 
 #include "monitor/pinglog.h"
+#include "ping/hosttext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QStringDecoder>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -18,6 +21,9 @@ constexpr qsizetype MaxShownLineLength = 80;
 constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 const QByteArray Utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
+// No control character is written as it is, so an import can refuse every raw one (a NUL, a
+// lone carriage return) and still take back any name a user pasted into the Name field. The
+// same escapes show a line in a message, where a box would hide them or stop at a NUL.
 void appendEscaped(QString &out, QStringView text) {
     for (const QChar c : text) {
         switch (c.unicode()) {
@@ -34,13 +40,38 @@ void appendEscaped(QString &out, QStringView text) {
             out += QLatin1String("\\r");
             break;
         default:
-            out += c;
+            if (c.category() == QChar::Other_Control) // U+0000-001F, U+007F-009F
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
         }
     }
 }
 
+// The control character of a "\xNN" escape starting at `text[at]`.
+std::optional<QChar> escapedControl(QStringView text, qsizetype at) {
+    if (at + 4 > text.size() || text[at + 1] != u'x')
+        return std::nullopt;
+    char16_t code = 0;
+    for (const QChar digit : text.sliced(at + 2, 2)) {
+        const char16_t d = digit.unicode();
+        int value = -1;
+        if (d >= u'0' && d <= u'9')
+            value = d - u'0';
+        else if (d >= u'a' && d <= u'f')
+            value = d - u'a' + 10;
+        else if (d >= u'A' && d <= u'F')
+            value = d - u'A' + 10;
+        if (value < 0)
+            return std::nullopt;
+        code = char16_t(code * 16 + value);
+    }
+    const QChar c(code);
+    return c.category() == QChar::Other_Control ? std::optional<QChar>(c) : std::nullopt;
+}
+
 // An unknown escape keeps its backslash, so a hand-written name such as "C:\Games" stays as
-// it was typed.
+// it was typed; "\xNN" is an escape only for a control character.
 QString unescaped(QStringView text) {
     if (!text.contains(u'\\'))
         return text.toString();
@@ -66,6 +97,11 @@ QString unescaped(QStringView text) {
             out += u'\r';
             break;
         default:
+            if (const std::optional<QChar> control = escapedControl(text, i)) {
+                out += *control;
+                i += 3;
+                continue;
+            }
             out += c;
             continue; // the next character is read as itself
         }
@@ -74,35 +110,10 @@ QString unescaped(QStringView text) {
     return out;
 }
 
-// Four decimal numbers 0-255 with dots, in the one form the store keys hosts by: "10.0.0.1"
-// for "010.000.000.001". Read as decimal, as people write them (inet_addr would take a leading
-// zero for octal). Empty when `text` is not such an address.
-QString canonicalIPv4(QStringView text) {
-    const QList<QStringView> parts = text.split(u'.');
-    if (parts.size() != 4)
-        return QString();
-    QString canonical;
-    canonical.reserve(15);
-    for (const QStringView part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return QString();
-        int value = 0;
-        for (const QChar c : part) {
-            if (c < u'0' || c > u'9')
-                return QString();
-            value = value * 10 + (c.unicode() - u'0');
-        }
-        if (value > 255)
-            return QString();
-        if (!canonical.isEmpty())
-            canonical += u'.';
-        canonical += QString::number(value);
-    }
-    return canonical;
-}
-
-bool isBlank(QChar c) {
-    return c == u' ' || c == u'\t';
+// A file as the import's messages name it: by its name, the folder being the one just chosen.
+QString shownFileName(const QString &path) {
+    const QString fileName = QFileInfo(path).fileName();
+    return fileName.isEmpty() ? QDir::toNativeSeparators(path) : fileName;
 }
 
 // The line as the error message quotes it: control characters visible, long lines cut.
@@ -120,39 +131,62 @@ struct LineContent {
     QString reason;
 };
 
+// Why a line holds a character export never writes as it is, or an empty text.
+QString controlCharacterIn(QStringView line) {
+    for (const QChar c : line) {
+        if (c == u'\t' || c.category() != QChar::Other_Control)
+            continue;
+        if (c == u'\r')
+            return QStringLiteral(
+                "a carriage return inside the line: lines end with a line feed or CR LF");
+        return QStringLiteral("a control character (U+%1)")
+            .arg(QString::number(c.unicode(), 16).rightJustified(4, u'0').toUpper());
+    }
+    return QString();
+}
+
 LineContent parseLine(QStringView line) {
     LineContent content;
-    QStringView address;
-    if (line.contains(u'\t')) {
-        const QList<QStringView> fields = line.split(u'\t');
-        if (fields.size() > 3) {
-            content.reason = QStringLiteral(
-                "too many tabs: a line holds an address, a name and a date separated by tabs");
-            return content;
-        }
-        address = fields[0].trimmed();
-        // Names and dates are taken exactly, spaces and all: that is what an export wrote.
-        content.host.name = fields.size() > 1 ? unescaped(fields[1]) : QString();
-        content.host.dateAdded = fields.size() > 2 ? unescaped(fields[2]) : QString();
-    } else {
-        const QStringView trimmed = line.trimmed();
-        qsizetype split = 0;
-        while (split < trimmed.size() && !isBlank(trimmed[split]))
-            ++split;
-        address = trimmed.first(split);
-        content.host.name = unescaped(trimmed.sliced(split).trimmed());
+    const QList<QStringView> fields = line.split(u'\t');
+    if (fields.size() < 2) {
+        content.reason =
+            QStringLiteral("no tab: a line holds an address, a name and a date separated by tabs");
+        return content;
     }
+    if (fields.size() > 3) {
+        content.reason = QStringLiteral(
+            "too many tabs: a line holds an address, a name and a date separated by tabs");
+        return content;
+    }
+    const QStringView address = fields[0].trimmed();
     if (address.isEmpty()) {
         content.reason = QStringLiteral("no address before the tab");
         return content;
     }
-    content.host.address = canonicalIPv4(address);
-    if (content.host.address.isEmpty()) {
+    const std::optional<std::uint32_t> parsed = hosttext::parseDecimalDotted(address);
+    if (!parsed) {
         content.reason = QStringLiteral("not an IPv4 address");
+        return content;
+    }
+    if (!hosttext::isHostAddress(*parsed)) {
+        content.reason = QStringLiteral("not the address of a host");
+        return content;
+    }
+    content.host.address = hosttext::formatDotted(*parsed);
+    // Names and dates are taken exactly, spaces and all: that is what an export wrote.
+    content.host.name = unescaped(fields[1]);
+    if (content.host.name.size() > maxNameLength) {
+        content.reason = QStringLiteral("the name is longer than %1 characters")
+                             .arg(QLocale(QLocale::English).toString(maxNameLength));
         return content;
     }
     if (content.host.name.trimmed().isEmpty())
         content.host.name = NoNameGiven;
+    content.host.dateAdded = fields.size() > 2 ? unescaped(fields[2]) : QString();
+    if (!content.host.dateAdded.isEmpty() && !isDateStamp(content.host.dateAdded)) {
+        content.reason = QStringLiteral("the date is not of the form dd/mm/yyyy");
+        return content;
+    }
     return content;
 }
 
@@ -205,6 +239,13 @@ ParsedHostList parseHostList(const QByteArray &content) {
             parsed.errors.append({lineNumber, shownLine(line), QStringLiteral("not UTF-8 text")});
             continue;
         }
+        // Before the comments are skipped: with lone carriage returns for line ends an exported
+        // file is one line, and it starts with a comment.
+        const QString control = controlCharacterIn(line);
+        if (!control.isEmpty()) {
+            parsed.errors.append({lineNumber, shownLine(line), control});
+            continue;
+        }
         const QStringView trimmed = QStringView(line).trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             continue;
@@ -254,9 +295,7 @@ QByteArray readHostListFile(const QString &path) {
 QString describeErrors(const QString &path, const QList<HostListError> &errors) {
     if (errors.isEmpty())
         return QString();
-    const QString fileName = QFileInfo(path).fileName();
-    QString message = QStringLiteral("Nothing was imported from %1:")
-                          .arg(fileName.isEmpty() ? QDir::toNativeSeparators(path) : fileName);
+    QString message = QStringLiteral("Nothing was imported from %1:").arg(shownFileName(path));
     const qsizetype listed = qMin(errors.size(), MaxListedErrors);
     for (qsizetype i = 0; i < listed; ++i) {
         const HostListError &error = errors[i];
@@ -266,4 +305,15 @@ QString describeErrors(const QString &path, const QList<HostListError> &errors) 
     if (errors.size() > listed)
         message += QStringLiteral("\nand %1 more").arg(errors.size() - listed);
     return message;
+}
+
+QString importQuestion(const QString &path, qsizetype count) {
+    return QStringLiteral("Import %1 %2 from %3?")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("host") : QStringLiteral("hosts"), shownFileName(path));
+}
+
+QString noHostsMessage(const QString &path) {
+    return QStringLiteral("Nothing was imported from %1: it lists no hosts.")
+        .arg(shownFileName(path));
 }

@@ -5,20 +5,20 @@
 //     # address, name and date added, separated by tabs; in names and dates \t is a tab, ...
 //     192.0.2.10<TAB>EU Deathmatch #1<TAB>14/12/2026
 //
-// Hand-written files may also hold just an address, or an address and a name separated by
-// spaces.
+// In names and dates a backslash, a tab, a line feed and a carriage return are written \\, \t,
+// \n and \r, any other control character \xNN: the file holds none as it is. An import takes
+// only this form (the date may be left out): any other text, such as a web server's log whose
+// lines start with an address, is refused line by line before anything is recorded.
+
+#include "store/store.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
-struct ListedHost {
-    QString address;
-    QString name;
-    QString dateAdded;
-    friend bool operator==(const ListedHost &, const ListedHost &) = default;
-};
+// A line of the list: the store's recorded host with its date.
+using ListedHost = DatedHost;
 
 // The name a host without one gets, as when it is added in the window.
 inline const QString NoNameGiven = QStringLiteral("Not Given");
@@ -38,12 +38,21 @@ struct ParsedHostList {
     QList<HostListError> errors; // in line order; when there are any, hosts is empty
 };
 
-// Checks every line. Blank lines and lines starting with '#' are skipped. A line is
-// "address", "address<TAB>name[<TAB>date]" or "address<blanks>name" (the first run of blanks
-// splits it). The address must be dotted IPv4 and comes back in the form the store keys hosts
-// by ("10.0.0.1" for "010.000.000.001"); an empty name becomes NoNameGiven. An address listed
-// twice is one host: it keeps the place of its first line and takes the name of its last, just
-// as recording the lines one by one would. CRLF line ends and a UTF-8 byte order mark are fine.
+// The longest name the window's Name field takes; an import takes no longer one.
+inline constexpr qsizetype maxNameLength = 32767;
+
+// Checks every line. Blank lines and lines starting with '#' are skipped; every other line is
+// "address<TAB>name" or "address<TAB>name<TAB>date", as an export writes it. The address is four
+// decimal numbers (hosttext::parseDecimalDotted, leading zeros are decimal) and comes back in
+// the form the store keys hosts by ("10.0.0.1" for "010.000.000.001"); 0.0.0.0 and
+// 255.255.255.255 are no hosts. Names and dates are read with export's escapes; an empty name
+// becomes NoNameGiven, a longer one than maxNameLength is refused. A date is a date stamp
+// (isDateStamp, kept as written) or empty (the caller records today's). Export never writes a
+// control character as it is, so none may stand anywhere in the file but the tabs between
+// fields: a file with lone carriage returns for line ends is refused. An address listed twice is
+// one host: it keeps the place of its first line and takes the name and date of its last, just
+// as recording the lines one by one would. LF or CRLF line ends and a UTF-8 byte order mark are
+// fine.
 ParsedHostList parseHostList(const QByteArray &content);
 
 // Reads the whole file; throws std::runtime_error "Cannot read <path>: <reason>", also for a
@@ -55,3 +64,9 @@ QByteArray readHostListFile(const QString &path);
 //     line 3: "10.0.0.300 Foo": not an IPv4 address
 // Empty when there are no errors.
 QString describeErrors(const QString &path, const QList<HostListError> &errors);
+
+// The question asked before anything is recorded: "Import 2 hosts from hosts.txt?".
+QString importQuestion(const QString &path, qsizetype count);
+
+// For a file with nothing but comments and blank lines.
+QString noHostsMessage(const QString &path);

@@ -15,6 +15,7 @@
 #include "monitor/trayicon.h"
 #include "monitor/trimchars.h"
 #include "monitor/windowplacement.h"
+#include "ping/hosttext.h"
 #include "ping/ping.h"
 
 #include <QAction>
@@ -724,13 +725,13 @@ void TZolPingFrm::RequestAdd(const QString &text) {
     // A host name is answered later, from the event loop: the name typed with it goes along,
     // so the fields can be emptied for the next host now.
     m_requestedName = TrimChars(Space, Edit2->text());
-    Ping1->DnsLookup(host);
+    Ping1->DnsLookup(hosttext::canonicalTarget(host)); // "10.91.0.013" is 10.91.0.13 here
     Edit1->clear();
     Edit2->clear();
 }
 
 void TZolPingFrm::Ping1DnsLookupDone(TPing *, quint16 Error) {
-    if (Error != 0) {
+    if (Error != 0 || !hosttext::isHostAddress(hosttext::parseDotted(Ping1->DnsResult()))) {
         MessageBox::show(this, QMessageBox::NoIcon, QStringLiteral("LookUp Error on host "),
                          QStringLiteral("Unknown host ip not added to list - Try again?"),
                          QMessageBox::Ok);
@@ -988,15 +989,8 @@ void TZolPingFrm::ExportList1Click() {
         QStringLiteral("Text files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return;
-    // Both lists come from the recorded names, in the same order.
-    const QList<RecordedHost> hosts = m_store.LoadPingList();
-    const QList<Favourite> favourites = m_store.LoadFavourites();
-    QList<ListedHost> listed;
-    listed.reserve(hosts.size());
-    for (qsizetype i = 0; i < hosts.size(); ++i)
-        listed.append({hosts[i].address, hosts[i].name,
-                       i < favourites.size() ? favourites[i].dateAdded : QString()});
-    const QByteArray text = formatHostList(listed, QDateTime::currentDateTime());
+    const QByteArray text =
+        formatHostList(m_store.LoadRecordedHosts(), QDateTime::currentDateTime());
     saveFileAtomically(path, [&text](QIODevice &out) {
         if (out.write(text) != text.size())
             throw std::runtime_error(out.errorString().toStdString());
@@ -1014,14 +1008,19 @@ void TZolPingFrm::ImportList1Click() {
                          describeErrors(path, parsed.errors), QMessageBox::Ok);
         return; // every line is checked first: nothing is imported
     }
-    QList<RecordedHost> hosts;
-    hosts.reserve(parsed.hosts.size());
-    for (const ListedHost &host : parsed.hosts)
-        hosts.append({host.address, host.name});
-    m_store.AddFavourites(hosts);
+    if (parsed.hosts.isEmpty()) {
+        MessageBox::show(this, QMessageBox::Information, QStringLiteral("Import List"),
+                         noHostsMessage(path), QMessageBox::Ok);
+        return;
+    }
+    if (MessageBox::show(this, QMessageBox::Question, QStringLiteral("Import List"),
+                         importQuestion(path, parsed.hosts.size()),
+                         QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    m_store.AddFavourites(parsed.hosts);
 
     ListView1->setUpdatesEnabled(false);
-    for (const RecordedHost &host : hosts) {
+    for (const ListedHost &host : parsed.hosts) {
         if (IsListed(host.address))
             continue;
         AddressList.append(host.address);

@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 namespace hosttext {
 
 std::uint32_t parseDotted(QStringView text) {
@@ -31,6 +33,43 @@ QString formatDotted(std::uint32_t address) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &a, text, sizeof text);
     return QString::fromLatin1(text);
+}
+
+std::optional<std::uint32_t> parseDecimalDotted(QStringView text) {
+    std::uint32_t address = 0; // host byte order until the end
+    int parts = 0;
+    for (const QStringView part : text.tokenize(u'.')) {
+        if (++parts > 4 || part.isEmpty() || part.size() > 3)
+            return std::nullopt;
+        std::uint32_t value = 0;
+        for (const QChar c : part) {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        if (value > 255)
+            return std::nullopt;
+        address = address << 8 | value;
+    }
+    if (parts != 4)
+        return std::nullopt;
+    return htonl(address);
+}
+
+QString canonicalTarget(const QString &text) {
+    if (const std::optional<std::uint32_t> address = parseDecimalDotted(text))
+        return formatDotted(*address);
+    const QList<QStringView> parts = QStringView(text).split(u'.');
+    const bool fourRunsOfDigits =
+        parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](QStringView part) {
+            return !part.isEmpty() && std::all_of(part.begin(), part.end(),
+                                                  [](QChar c) { return c >= u'0' && c <= u'9'; });
+        });
+    return fourRunsOfDigits ? QString() : text;
+}
+
+bool isHostAddress(std::uint32_t address) {
+    return address != htonl(INADDR_ANY) && address != htonl(INADDR_BROADCAST);
 }
 
 NameQuery nameQuery(const QString &text) {

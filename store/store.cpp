@@ -52,6 +52,27 @@ QString FormatDateStamp(const QDate &date, const QLocale &locale) {
            QString::number(date.year()).rightJustified(4, zero);
 }
 
+bool isDateStamp(QStringView text) {
+    if (text.size() != 10)
+        return false;
+    const auto number = [text](qsizetype from, qsizetype length) {
+        int value = 0;
+        for (const QChar c : text.sliced(from, length)) {
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c.unicode() - u'0');
+        }
+        return value;
+    };
+    // What dateSeparator can give: one visible sign, neither letter nor digit.
+    const QChar separator = text[2];
+    if (separator != text[5] || separator.isLetterOrNumber() || separator.isSpace() ||
+        separator.category() == QChar::Other_Control || separator.category() == QChar::Other_Format)
+        return false;
+    const int day = number(0, 2), month = number(3, 2), year = number(6, 4);
+    return day >= 0 && month >= 0 && year > 0 && QDate::isValid(year, month, day);
+}
+
 QString Store::DefaultFilePath() {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty())
@@ -99,11 +120,27 @@ QList<Favourite> Store::LoadFavourites() const {
     return favourites;
 }
 
-void Store::AddFavourite(const QString &address, const QString &name) const {
-    AddFavourites({{address, name}});
+QList<DatedHost> Store::LoadRecordedHosts() const {
+    Registry registry(m_filePath);
+    const Registry::ReadTransaction snapshot(registry); // names and dates of one moment
+    if (!registry.OpenKey(KeyPath(RecordKeyName), false))
+        return {};
+    QList<DatedHost> hosts;
+    for (const QString &address : registry.GetValueNames())
+        hosts.append({address, registry.ReadString(address), QString()});
+    if (registry.OpenKey(KeyPath(DateKeyName), false)) {
+        for (DatedHost &host : hosts)
+            host.dateAdded = registry.ReadString(host.address);
+    }
+    registry.CloseKey();
+    return hosts;
 }
 
-void Store::AddFavourites(const QList<RecordedHost> &hosts) const {
+void Store::AddFavourite(const QString &address, const QString &name) const {
+    AddFavourites({{address, name, QString()}});
+}
+
+void Store::AddFavourites(const QList<DatedHost> &hosts) const {
     if (hosts.isEmpty())
         return;
     const QString today = FormatDateStamp(m_today(), m_locale);
@@ -112,11 +149,11 @@ void Store::AddFavourites(const QList<RecordedHost> &hosts) const {
     // a thousand hosts waits for the disk once.
     Registry::WriteTransaction transaction(registry, Durability::PowerSafe);
     registry.OpenKey(KeyPath(RecordKeyName), true);
-    for (const RecordedHost &host : hosts)
+    for (const DatedHost &host : hosts)
         registry.WriteString(host.address, host.name);
     registry.OpenKey(KeyPath(DateKeyName), true);
-    for (const RecordedHost &host : hosts)
-        registry.WriteString(host.address, today);
+    for (const DatedHost &host : hosts)
+        registry.WriteString(host.address, host.dateAdded.isEmpty() ? today : host.dateAdded);
     registry.CloseKey();
     transaction.commit();
 }

@@ -20,6 +20,14 @@ struct RecordedHost {
     friend bool operator==(const RecordedHost &, const RecordedHost &) = default;
 };
 
+// A recorded host with the day it was added, as "Export List..." writes it.
+struct DatedHost {
+    QString address;
+    QString name;
+    QString dateAdded = {}; // a date stamp; empty when no date was recorded
+    friend bool operator==(const DatedHost &, const DatedHost &) = default;
+};
+
 // A row of the favourites list.
 struct Favourite {
     QString name;
@@ -43,6 +51,11 @@ public:
 
 // "dd/mm/yyyy" with the slash replaced by the locale's date separator.
 QString FormatDateStamp(const QDate &date, const QLocale &locale);
+
+// Whether `text` is a date as FormatDateStamp writes it under some locale: two digits, a
+// separator, two digits, the same separator, four digits, making a day of the calendar. Any
+// locale's separator, so a list exported under another language comes back.
+bool isDateStamp(QStringView text);
 
 class Store {
 public:
@@ -69,10 +82,13 @@ public:
     // In the order the hosts were first recorded.
     QList<RecordedHost> LoadPingList() const;
     QList<Favourite> LoadFavourites() const;
+    // Address, name and date of each recorded host, read together, in the same order.
+    QList<DatedHost> LoadRecordedHosts() const;
     // Records (or re-records) a host with today's date.
     void AddFavourite(const QString &address, const QString &name) const;
-    // Records (or re-records) several hosts with today's date, all in one write.
-    void AddFavourites(const QList<RecordedHost> &hosts) const;
+    // Records (or re-records) several hosts, all in one write: each with its date as given, or
+    // with today's where it has none.
+    void AddFavourites(const QList<DatedHost> &hosts) const;
     // Forgets the recorded hosts; their dates stay but are never listed again.
     void DeleteRecordedList() const;
 

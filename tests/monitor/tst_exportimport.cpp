@@ -3,6 +3,7 @@
 
 #include "monitor/hostlistfile.h"
 #include "monitor/pinglog.h"
+#include "tests/monitor/smallfs.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -446,12 +447,61 @@ private slots:
         QCOMPARE(fileBytes(path), QByteArray("old content\n"));
     }
 
+    // A disk that fills up half-way: the bytes that fit are taken, the rest fails. Small writes
+    // wait in a buffer and fail only when it is emptied at the end.
+    void aFullDiskIsReported_data() {
+        QTest::addColumn<QList<int>>("writes"); // the sizes of the writes, in order
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("one small write") << QList<int>{9674} << false;
+        QTest::newRow("one write larger than the buffer") << QList<int>{100000} << false;
+        QTest::newRow("many small writes") << QList<int>(200, 60) << false;
+        QTest::newRow("over an existing file") << QList<int>{9674} << true;
+        QTest::newRow("over an existing file, large") << QList<int>{64 * 1024, 64 * 1024} << true;
+    }
+
+    void aFullDiskIsReported() {
+        QFETCH(QList<int>, writes);
+        QFETCH(bool, existing);
+        const SmallFilesystem disk(8 * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs a filesystem of its own: run as root through tests/netlab/lab.sh");
+        const QString path = disk.filePath(QStringLiteral("hosts.txt"));
+        if (existing)
+            writeFile(path, "old content\n");
+        const QStringList before = folderEntries(disk.path());
+
+        const QString message = messageOf([&] {
+            saveFileAtomically(path, [&writes](QIODevice &out) {
+                for (const int size : writes) {
+                    if (out.write(QByteArray(size, 'x')) != size)
+                        throw std::runtime_error(out.errorString().toStdString());
+                }
+            });
+        });
+        QCOMPARE(message, QStringLiteral("Cannot write %1: No space left on device").arg(path));
+        QCOMPARE(folderEntries(disk.path()), before);
+        if (existing)
+            QCOMPARE(fileBytes(path), QByteArray("old content\n"));
+    }
+
+    // What fits is written as before.
+    void aSmallDiskTakesWhatFits() {
+        const SmallFilesystem disk(8 * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs a filesystem of its own: run as root through tests/netlab/lab.sh");
+        const QString path = disk.filePath(QStringLiteral("hosts.txt"));
+        saveFileAtomically(path, [](QIODevice &out) { out.write(QByteArray(6000, 'x')); });
+        QCOMPARE(fileBytes(path), QByteArray(6000, 'x'));
+        QCOMPARE(folderEntries(disk.path()), QStringList{QStringLiteral("hosts.txt")});
+    }
+
     // ---- The host list ---------------------------------------------------------------------
 
     void formatHostListLayout() {
         const QList<ListedHost> hosts = {
             {"192.0.2.10", "EU #1", "14/12/2026"},
             {"10.0.0.1", "a\tb\\c\nd\re", ""},
+            {"10.0.0.2", QString("nul ") + QChar(0) + " bell \a esc \x1b del \x7f nel \u0085", ""},
         };
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(BaseMs, Qt::UTC);
         QCOMPARE(formatHostList(hosts, now),
@@ -459,7 +509,8 @@ private slots:
                             "# address, name and date added, separated by tabs; in names and "
                             "dates \\t is a tab, \\n a new line and \\\\ a backslash\n"
                             "192.0.2.10\tEU #1\t14/12/2026\n"
-                            "10.0.0.1\ta\\tb\\\\c\\nd\\re\t\n"));
+                            "10.0.0.1\ta\\tb\\\\c\\nd\\re\t\n"
+                            "10.0.0.2\tnul \\x00 bell \\x07 esc \\x1b del \\x7f nel \\x85\t\n"));
     }
 
     void hostListRoundTrip_data() {
@@ -472,22 +523,22 @@ private slots:
         QTest::newRow("quotes") << "The \"Best\" 'one'"
                                 << "14-12-2026";
         QTest::newRow("tabs") << "a\tb\t\tc"
-                              << "14\t12";
+                              << "01/01/2026";
         QTest::newRow("backslashes") << "C:\\Games\\"
-                                     << "\\";
+                                     << "02/01/2026";
         QTest::newRow("escapes as text") << "\\t\\n\\\\"
-                                         << "\\n";
+                                         << "";
         QTest::newRow("line feed") << "one\ntwo"
                                    << "";
         QTest::newRow("carriage return") << "one\rtwo"
                                          << "";
         QTest::newRow("CRLF at the end") << "one\r\n"
-                                         << "14/12/2026\r\n";
-        // At the end of a line a raw carriage return would read as half of a CRLF.
-        QTest::newRow("carriage return last") << "one"
-                                              << "14/12/2026\r";
+                                         << "14/12/2026";
+        // Before the date's tab a raw carriage return would read as half of a CRLF.
+        QTest::newRow("carriage return last") << "one\r"
+                                              << "";
         QTest::newRow("hash first") << "#1 EU"
-                                    << "#";
+                                    << "";
         QTest::newRow("only a hash") << "#"
                                      << "";
         QTest::newRow("non-Latin") << "Сервер 東京"
@@ -495,9 +546,16 @@ private slots:
         QTest::newRow("outside the BMP") << "🎮 Arena"
                                          << "";
         QTest::newRow("spaces at the edges") << "  spaced  "
-                                             << " ";
+                                             << "";
         QTest::newRow("a byte order mark inside") << "\uFEFFname"
                                                   << "";
+        // Pasted into the Name field: written escaped, so the file holds none as they are.
+        QTest::newRow("control characters") << QString("a") + QChar(0) +
+                                                   "b\x01"
+                                                   "c\x1b[0m\x7f\u0085\u009f"
+                                            << "";
+        QTest::newRow("an escape as text") << "\\x01 C:\\x41\\x"
+                                           << "";
     }
 
     void hostListRoundTrip() {
@@ -547,19 +605,17 @@ private slots:
         using Hosts = QList<ListedHost>;
         using Errors = QList<HostListError>;
 
-        // Accepted forms.
-        QTest::newRow("address only")
-            << QByteArray("10.0.0.1\n") << Hosts{{"10.0.0.1", "Not Given", ""}} << Errors{};
-        QTest::newRow("address and name, tab")
+        // Accepted: what an export writes, "address<TAB>name[<TAB>date]".
+        QTest::newRow("address and name")
             << QByteArray("10.0.0.1\tEU 1\n") << Hosts{{"10.0.0.1", "EU 1", ""}} << Errors{};
         QTest::newRow("address, name and date")
             << QByteArray("10.0.0.1\tEU 1\t14/12/2026\n")
             << Hosts{{"10.0.0.1", "EU 1", "14/12/2026"}} << Errors{};
-        QTest::newRow("address and name, spaces")
-            << QByteArray("10.0.0.1   EU  deathmatch 1\n")
-            << Hosts{{"10.0.0.1", "EU  deathmatch 1", ""}} << Errors{};
-        QTest::newRow("spaces around a spaced line")
-            << QByteArray("  10.0.0.1 EU 1  \n") << Hosts{{"10.0.0.1", "EU 1", ""}} << Errors{};
+        QTest::newRow("address, name and no date")
+            << QByteArray("10.0.0.1\tEU 1\t\n") << Hosts{{"10.0.0.1", "EU 1", ""}} << Errors{};
+        QTest::newRow("spaces kept in a name")
+            << QByteArray("10.0.0.1\t  EU  deathmatch 1 \t\n")
+            << Hosts{{"10.0.0.1", "  EU  deathmatch 1 ", ""}} << Errors{};
         QTest::newRow("spaces around the address before a tab")
             << QByteArray(" 10.0.0.1 \t EU 1 \n") << Hosts{{"10.0.0.1", " EU 1 ", ""}} << Errors{};
         QTest::newRow("empty name after a tab")
@@ -568,95 +624,166 @@ private slots:
         QTest::newRow("blank name after a tab")
             << QByteArray("10.0.0.1\t   \n") << Hosts{{"10.0.0.1", "Not Given", ""}} << Errors{};
         QTest::newRow("name starting with a hash")
-            << QByteArray("10.0.0.1 #1 server\n10.0.0.2\t# two\n")
+            << QByteArray("10.0.0.1\t#1 server\n10.0.0.2\t# two\n")
             << Hosts{{"10.0.0.1", "#1 server", ""}, {"10.0.0.2", "# two", ""}} << Errors{};
-        QTest::newRow("escapes in a spaced line") << QByteArray("10.0.0.1 a\\tb\\\\c\n")
-                                                  << Hosts{{"10.0.0.1", "a\tb\\c", ""}} << Errors{};
+        // Export writes a tab, a line end or a backslash in a name escaped: they come back.
+        QTest::newRow("escapes") << QByteArray("10.0.0.1\ta\\tb\\\\c\\nd\\re\t\n")
+                                 << Hosts{{"10.0.0.1", "a\tb\\c\nd\re", ""}} << Errors{};
         QTest::newRow("unknown escapes stay")
-            << QByteArray("10.0.0.1 C:\\Games\\x \\\n")
+            << QByteArray("10.0.0.1\tC:\\Games\\x \\\n")
             << Hosts{{"10.0.0.1", "C:\\Games\\x \\", ""}} << Errors{};
+        QTest::newRow("escaped control characters")
+            << QByteArray("10.0.0.1\ta\\x00b\\x1B\\x7f\\x9F\t\n")
+            << Hosts{{"10.0.0.1", QString("a") + QChar(0) + "b\x1b\x7f\u009f", ""}} << Errors{};
+        // "\xNN" stands only for a control character.
+        QTest::newRow("other \\x stays")
+            << QByteArray("10.0.0.1\tC:\\x41\\xa0\\x1\\xzz\\x\n")
+            << Hosts{{"10.0.0.1", "C:\\x41\\xa0\\x1\\xzz\\x", ""}} << Errors{};
+        // Four decimal parts are read as decimal, leading zeros and all.
         QTest::newRow("leading zeros")
-            << QByteArray("010.000.000.001 Old\n") << Hosts{{"10.0.0.1", "Old", ""}} << Errors{};
-        QTest::newRow("lowest and highest")
-            << QByteArray("0.0.0.0\n255.255.255.255\n")
-            << Hosts{{"0.0.0.0", "Not Given", ""}, {"255.255.255.255", "Not Given", ""}}
+            << QByteArray("010.000.000.001\tOld\n") << Hosts{{"10.0.0.1", "Old", ""}} << Errors{};
+        QTest::newRow("zero-padded last part")
+            << QByteArray("10.91.0.013\tFrankfurt\t03/01/2019\n")
+            << Hosts{{"10.91.0.13", "Frankfurt", "03/01/2019"}} << Errors{};
+        QTest::newRow("next to 0.0.0.0 and 255.255.255.255")
+            << QByteArray("0.0.0.1\t\n255.255.255.254\t\n")
+            << Hosts{{"0.0.0.1", "Not Given", ""}, {"255.255.255.254", "Not Given", ""}}
             << Errors{};
-        QTest::newRow("CRLF") << QByteArray("# list\r\n10.0.0.1\tA\t1\r\n10.0.0.2 B\r\n")
-                              << Hosts{{"10.0.0.1", "A", "1"}, {"10.0.0.2", "B", ""}} << Errors{};
+        // The date as another locale's separator wrote it.
+        QTest::newRow("dates with other separators")
+            << QByteArray("10.0.0.1\tA\t14.12.2026\n10.0.0.2\tB\t29-02-2024\n")
+            << Hosts{{"10.0.0.1", "A", "14.12.2026"}, {"10.0.0.2", "B", "29-02-2024"}} << Errors{};
+        QTest::newRow("CRLF") << QByteArray("# list\r\n10.0.0.1\tA\t14/12/2026\r\n10.0.0.2\tB\r\n")
+                              << Hosts{{"10.0.0.1", "A", "14/12/2026"}, {"10.0.0.2", "B", ""}}
+                              << Errors{};
         QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF"
-                                                       "10.0.0.1 A\n")
+                                                       "10.0.0.1\tA\n")
                                          << Hosts{{"10.0.0.1", "A", ""}} << Errors{};
         QTest::newRow("byte order mark before a comment")
-            << QByteArray("\xEF\xBB\xBF# hosts\n10.0.0.1 A\n") << Hosts{{"10.0.0.1", "A", ""}}
+            << QByteArray("\xEF\xBB\xBF# hosts\n10.0.0.1\tA\n") << Hosts{{"10.0.0.1", "A", ""}}
             << Errors{};
         QTest::newRow("comments and blank lines")
-            << QByteArray("# one\n\n   \n\t\n  # indented\n10.0.0.1 A\n\n")
+            << QByteArray("# one\n\n   \n\t\n  # indented\n10.0.0.1\tA\n\n")
             << Hosts{{"10.0.0.1", "A", ""}} << Errors{};
         QTest::newRow("no newline at the end")
-            << QByteArray("10.0.0.1 A") << Hosts{{"10.0.0.1", "A", ""}} << Errors{};
-        QTest::newRow("non-Latin name") << QString("10.0.0.1 Сервер 東京\n").toUtf8()
+            << QByteArray("10.0.0.1\tA") << Hosts{{"10.0.0.1", "A", ""}} << Errors{};
+        QTest::newRow("non-Latin name") << QString("10.0.0.1\tСервер 東京\n").toUtf8()
                                         << Hosts{{"10.0.0.1", "Сервер 東京", ""}} << Errors{};
+        // As long as the Name field takes, counted after the escapes.
+        QTest::newRow("longest name") << "10.0.0.1\t" + QByteArray(32767, 'n') + "\t\n"
+                                      << Hosts{{"10.0.0.1", QString(32767, u'n'), ""}} << Errors{};
+        QTest::newRow("longest name, escaped")
+            << "10.0.0.1\t" + QByteArray("\\\\").repeated(32767) + "\t\n"
+            << Hosts{{"10.0.0.1", QString(32767, u'\\'), ""}} << Errors{};
         QTest::newRow("empty file") << QByteArray() << Hosts{} << Errors{};
         QTest::newRow("only comments") << QByteArray("# a\n# b\n") << Hosts{} << Errors{};
         // Recording the lines one by one would keep the first place and the last name.
         QTest::newRow("listed twice")
-            << QByteArray("10.0.0.1 First\n10.0.0.2 Other\n010.0.0.1 Last\n")
+            << QByteArray("10.0.0.1\tFirst\n10.0.0.2\tOther\n010.0.0.1\tLast\n")
             << Hosts{{"10.0.0.1", "Last", ""}, {"10.0.0.2", "Other", ""}} << Errors{};
 
         // Bad lines: each named by its number, counting comments and blank lines.
-        const auto bad = [](const char *content, int line, const QString &text,
-                            const char *reason) {
-            return std::make_tuple(QByteArray(content), line, text, QString::fromUtf8(reason));
-        };
         const QString notIPv4 = QStringLiteral("not an IPv4 address");
+        const QString noTab =
+            QStringLiteral("no tab: a line holds an address, a name and a date separated by tabs");
+        const QString tooManyTabs = QStringLiteral(
+            "too many tabs: a line holds an address, a name and a date separated by tabs");
+        const QString noHost = QStringLiteral("not the address of a host");
+        const QString badDate = QStringLiteral("the date is not of the form dd/mm/yyyy");
+        const QString tooLong = QStringLiteral("the name is longer than 32,767 characters");
+        const QString carriageReturn = QStringLiteral(
+            "a carriage return inside the line: lines end with a line feed or CR LF");
+        const auto control = [](const char *code) {
+            return QStringLiteral("a control character (U+%1)").arg(QLatin1String(code));
+        };
         const QList<std::tuple<QByteArray, int, QString, QString>> badLines = {
-            bad("10.0.0.256 Foo", 1, "10.0.0.256 Foo", "not an IPv4 address"),
-            bad("# c\n\n10.0.0.300 Foo\n", 3, "10.0.0.300 Foo", "not an IPv4 address"),
-            bad("10.0.0 Foo", 1, "10.0.0 Foo", "not an IPv4 address"),
-            bad("10.0.0.1.2 Foo", 1, "10.0.0.1.2 Foo", "not an IPv4 address"),
-            bad("10..0.1", 1, "10..0.1", "not an IPv4 address"),
-            bad("10.0.0.1.", 1, "10.0.0.1.", "not an IPv4 address"),
-            bad("10.0.0.a", 1, "10.0.0.a", "not an IPv4 address"),
-            bad("0010.0.0.1", 1, "0010.0.0.1", "not an IPv4 address"),
-            bad("+1.0.0.1", 1, "+1.0.0.1", "not an IPv4 address"),
-            bad("game.example.com Foo", 1, "game.example.com Foo", "not an IPv4 address"),
-            bad("::1", 1, "::1", "not an IPv4 address"),
-            bad("0x0a.0.0.1", 1, "0x0a.0.0.1", "not an IPv4 address"),
-            bad("10.0.0.1,Foo", 1, "10.0.0.1,Foo", "not an IPv4 address"),
-            bad("\xd9\xa1\xd9\xa0.0.0.1", 1, QString::fromUtf8("\xd9\xa1\xd9\xa0.0.0.1"),
-                "not an IPv4 address"),
-            bad("10.0.0.1 A\n\xEF\xBB\xBF"
-                "10.0.0.2 B",
-                2, QStringLiteral("\uFEFF10.0.0.2 B"), "not an IPv4 address"),
-            bad("10.0.0.1 Foo\\\tBar", 1, "10.0.0.1 Foo\\\\\\tBar", "not an IPv4 address"),
-            bad("10.0.0.1\tA\t1\tx", 1, "10.0.0.1\\tA\\t1\\tx",
-                "too many tabs: a line holds an address, a name and a date separated by tabs"),
-            bad("10.0.0.1\tA\t1\t", 1, "10.0.0.1\\tA\\t1\\t",
-                "too many tabs: a line holds an address, a name and a date separated by tabs"),
-            bad("\tFoo", 1, "\\tFoo", "no address before the tab"),
-            bad("10.0.0.1 \xff", 1, "10.0.0.1 \uFFFD", "not UTF-8 text"),
-            bad("10.0.0.1 \xc0\xaf", 1, "10.0.0.1 \uFFFD\uFFFD", "not UTF-8 text"),
-            bad("10.0.0.1 ab\xe6\x9d\r\n", 1, "10.0.0.1 ab\uFFFD\uFFFD", "not UTF-8 text"),
-            bad("10.0.0.1 \xed\xa0\x80", 1, "10.0.0.1 \uFFFD\uFFFD\uFFFD", "not UTF-8 text"),
-            bad("# \xff comment", 1, "# \uFFFD comment", "not UTF-8 text"),
+            // Not the form export writes.
+            {"10.0.0.1", 1, "10.0.0.1", noTab},
+            {"10.0.0.1   EU 1", 1, "10.0.0.1   EU 1", noTab},
+            {"10.0.0.1 - - [14/Dec/2026:09:01:02 +0100] \"GET / HTTP/1.1\" 200 512", 1,
+             "10.0.0.1 - - [14/Dec/2026:09:01:02 +0100] \"GET / HTTP/1.1\" 200 512", noTab},
+            {"10.0.0.1\tA\t1\tx", 1, "10.0.0.1\\tA\\t1\\tx", tooManyTabs},
+            {"10.0.0.1\tA\t1\t", 1, "10.0.0.1\\tA\\t1\\t", tooManyTabs},
+            {"\tFoo", 1, "\\tFoo", "no address before the tab"},
+            // Not an address as people write one.
+            {"10.0.0.256\tFoo", 1, "10.0.0.256\\tFoo", notIPv4},
+            {"# c\n\n10.0.0.300\tFoo\n", 3, "10.0.0.300\\tFoo", notIPv4},
+            {"10.0.0\tFoo", 1, "10.0.0\\tFoo", notIPv4},
+            {"10.0.0.1.2\tFoo", 1, "10.0.0.1.2\\tFoo", notIPv4},
+            {"10..0.1\t", 1, "10..0.1\\t", notIPv4},
+            {"10.0.0.1.\t", 1, "10.0.0.1.\\t", notIPv4},
+            {"10.0.0.a\t", 1, "10.0.0.a\\t", notIPv4},
+            {"0010.0.0.1\t", 1, "0010.0.0.1\\t", notIPv4},
+            {"10.0.0.0377\t", 1, "10.0.0.0377\\t", notIPv4},
+            {"+1.0.0.1\t", 1, "+1.0.0.1\\t", notIPv4},
+            {"game.example.com\tFoo", 1, "game.example.com\\tFoo", notIPv4},
+            {"::1\t", 1, "::1\\t", notIPv4},
+            {"0x0a.0.0.1\t", 1, "0x0a.0.0.1\\t", notIPv4},
+            {"10.0.0.1,Foo\t", 1, "10.0.0.1,Foo\\t", notIPv4},
+            {"\xd9\xa1\xd9\xa0.0.0.1\t", 1, QString::fromUtf8("\xd9\xa1\xd9\xa0.0.0.1\\t"),
+             notIPv4},
+            {"10.0.0.1\tA\n\xEF\xBB\xBF"
+             "10.0.0.2\tB",
+             2, QStringLiteral("\uFEFF10.0.0.2\\tB"), notIPv4},
+            {"10.0.0.1 Foo\\\tBar", 1, "10.0.0.1 Foo\\\\\\tBar", notIPv4},
+            // Addresses of no host.
+            {"0.0.0.0\tAll\t", 1, "0.0.0.0\\tAll\\t", noHost},
+            {"000.000.000.000\t", 1, "000.000.000.000\\t", noHost},
+            {"255.255.255.255\tEveryone", 1, "255.255.255.255\\tEveryone", noHost},
+            // Control characters, which export never writes as they are.
+            {QByteArray("10.0.0.1\tA\0B\t", 13), 1, "10.0.0.1\\tA\\x00B\\t", control("0000")},
+            {"10.0.0.1\tA\x01\t", 1, "10.0.0.1\\tA\\x01\\t", control("0001")},
+            {"10.0.0.1\t\x1b[31mRed\t", 1, "10.0.0.1\\t\\x1b[31mRed\\t", control("001B")},
+            {"10.0.0.1\tA\x7f\t", 1, "10.0.0.1\\tA\\x7f\\t", control("007F")},
+            {"10.0.0.1\tA\xc2\x85\t", 1, "10.0.0.1\\tA\\x85\\t", control("0085")},
+            {"10.0.0.1\tA\t14/12/2026\x0c", 1, "10.0.0.1\\tA\\t14/12/2026\\x0c", control("000C")},
+            {"# list\x07\n10.0.0.1\tA\n", 1, "# list\\x07", control("0007")},
+            {"10.0.0.1\tA\rB\t", 1, "10.0.0.1\\tA\\rB\\t", carriageReturn},
+            {"10.0.0.1\tA\t\r\r\n", 1, "10.0.0.1\\tA\\t\\r", carriageReturn},
+            // A file with lone carriage returns for line ends is one line; the one at the very
+            // end reads as half of a CR LF.
+            {"# Zol Ping host list\r10.0.0.1\tA\t\r10.0.0.2\tB\t\r", 1,
+             "# Zol Ping host list\\r10.0.0.1\\tA\\t\\r10.0.0.2\\tB\\t", carriageReturn},
+            // Dates: the store's form with one locale's separator, and a real day.
+            {"10.0.0.1\tA\t2026-12-14", 1, "10.0.0.1\\tA\\t2026-12-14", badDate},
+            {"10.0.0.1\tA\t14/13/2026", 1, "10.0.0.1\\tA\\t14/13/2026", badDate},
+            {"10.0.0.1\tA\t29/02/2026", 1, "10.0.0.1\\tA\\t29/02/2026", badDate},
+            {"10.0.0.1\tA\t3/1/2019", 1, "10.0.0.1\\tA\\t3/1/2019", badDate},
+            {"10.0.0.1\tA\t14/12/26", 1, "10.0.0.1\\tA\\t14/12/26", badDate},
+            {"10.0.0.1\tA\t14/12.2026", 1, "10.0.0.1\\tA\\t14/12.2026", badDate},
+            {"10.0.0.1\tA\t 14/12/2026", 1, "10.0.0.1\\tA\\t 14/12/2026", badDate},
+            {"10.0.0.1\tA\t14/12/2026\\r", 1, "10.0.0.1\\tA\\t14/12/2026\\\\r", badDate},
+            {"10.0.0.1\tA\tyesterday", 1, "10.0.0.1\\tA\\tyesterday", badDate},
+            // Not UTF-8.
+            {"10.0.0.1 \xff", 1, "10.0.0.1 \uFFFD", "not UTF-8 text"},
+            {"10.0.0.1 \xc0\xaf", 1, "10.0.0.1 \uFFFD\uFFFD", "not UTF-8 text"},
+            {"10.0.0.1 ab\xe6\x9d\r\n", 1, "10.0.0.1 ab\uFFFD\uFFFD", "not UTF-8 text"},
+            {"10.0.0.1 \xed\xa0\x80", 1, "10.0.0.1 \uFFFD\uFFFD\uFFFD", "not UTF-8 text"},
+            {"# \xff comment", 1, "# \uFFFD comment", "not UTF-8 text"},
         };
         for (const auto &[content, line, text, reason] : badLines) {
             QTest::addRow("bad: %s", printable(content).constData())
                 << content << Hosts{} << Errors{{line, text, reason}};
         }
+        QTest::newRow("bad: a name one too long")
+            << "10.0.0.1\t" + QByteArray(32768, 'n') + "\t\n"
+            << Hosts{} << Errors{{1, "10.0.0.1\\t" + QString(71, u'n') + "...", tooLong}};
+        QTest::newRow("bad: a name of 8 MB")
+            << "10.0.0.1\t" + QByteArray(8 * 1024 * 1024, 'n') << Hosts{}
+            << Errors{{1, "10.0.0.1\\t" + QString(71, u'n') + "...", tooLong}};
         QTest::newRow("long line cut in the message")
             << QByteArray(200, 'x') << Hosts{}
-            << Errors{{1, QString(80, u'x') + QStringLiteral("..."), notIPv4}};
+            << Errors{{1, QString(80, u'x') + QStringLiteral("..."), noTab}};
         QTest::newRow("good lines with a bad one import nothing")
-            << QByteArray("10.0.0.1 A\n10.0.0.2 B\r\n10.0.0.999 C\n10.0.0.4 D\n") << Hosts{}
-            << Errors{{3, "10.0.0.999 C", notIPv4}};
+            << QByteArray("10.0.0.1\tA\n10.0.0.2\tB\r\n10.0.0.999\tC\n10.0.0.4\tD\n") << Hosts{}
+            << Errors{{3, "10.0.0.999\\tC", notIPv4}};
         QTest::newRow("every bad line")
-            << QByteArray("1.2.3 A\n10.0.0.1 B\n\n\xff\n1.2.3.4\tA\tB\tC\n") << Hosts{}
-            << Errors{{1, "1.2.3 A", notIPv4},
+            << QByteArray("1.2.3\tA\n10.0.0.1\tB\n\n\xff\n1.2.3.4\tA\tB\tC\n10.0.0.5 E\n")
+            << Hosts{}
+            << Errors{{1, "1.2.3\\tA", notIPv4},
                       {4, "\uFFFD", "not UTF-8 text"},
-                      {5, "1.2.3.4\\tA\\tB\\tC",
-                       "too many tabs: a line holds an address, a name and a date separated by "
-                       "tabs"}};
+                      {5, "1.2.3.4\\tA\\tB\\tC", tooManyTabs},
+                      {6, "10.0.0.5 E", noTab}};
     }
 
     void parseLines() {
@@ -708,6 +835,27 @@ private slots:
         for (int i = 1; i <= count; ++i)
             errors.append({i, QStringLiteral("x%1").arg(i), QStringLiteral("not an IPv4 address")});
         QCOMPARE(describeErrors(path, errors), expected);
+    }
+
+    void importQuestion_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two") << "/home/me/hosts.txt" << 2 << "Import 2 hosts from hosts.txt?";
+        QTest::newRow("one") << "/home/me/hosts.txt" << 1 << "Import 1 host from hosts.txt?";
+        QTest::newRow("many") << "hosts.txt" << 1000 << "Import 1000 hosts from hosts.txt?";
+    }
+
+    void importQuestion() {
+        QFETCH(QString, path);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        QCOMPARE(::importQuestion(path, count), expected);
+    }
+
+    void noHostsMessage() {
+        QCOMPARE(::noHostsMessage(QStringLiteral("/home/me/empty.txt")),
+                 QStringLiteral("Nothing was imported from empty.txt: it lists no hosts."));
     }
 
     void readHostListFileFails_data() {

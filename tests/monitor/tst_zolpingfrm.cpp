@@ -16,6 +16,7 @@
 #include "ping/ping.h"
 #include "store/registry.h"
 #include "store/store.h"
+#include "tests/monitor/smallfs.h"
 #include "tests/netlab/labhosts.h"
 
 #include <QAbstractButton>
@@ -813,9 +814,11 @@ private slots:
 
         frm->DeleteRecordList1->trigger();
         QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
-        for (int round = 0; round < 2; ++round) { // twice: nothing changes but the dates
+        for (int round = 0; round < 2; ++round) { // twice: nothing changes
             FileDialog::setNextFileName(listFile);
+            MessageBox::setNextAnswer(QMessageBox::Yes);
             frm->ImportList1->trigger();
+            QCOMPARE(MessageBox::takeAnswered().size(), 1);
             QCOMPARE(frm->ListView1->topLevelItemCount(), 2);
             QCOMPARE(frm->AddressList, (QStringList{lab::Fast, lab::Slow}));
             QCOMPARE(row(frm->ListView1, 0).name, QString("Frankfurt, \"Main\"\tEU"));
@@ -944,6 +947,230 @@ private slots:
         store().SaveGeometry(300, 420, partly.x(), partly.y());
         frm->FormActivate();
         QCOMPARE(frm->frameGeometry(), QRect(partly, QSize(300, 420)));
+    }
+
+    // ---- Export and import List: only what export writes, a question first, the dates kept,
+    // ---- a full disk reported; addresses as people type them
+private:
+    // Writes `content` to `name` in the config folder and returns its path.
+    QString listFile(const QString &name, const QByteArray &content) {
+        const QString path = m_config->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return QString();
+        return path;
+    }
+
+    // The favourites list as "name|date" lines.
+    static QStringList favouriteRows(TZolPingFrm &frm) {
+        QStringList rows;
+        for (int i = 0; i < frm.ListView2->topLevelItemCount(); ++i)
+            rows << frm.ListView2->topLevelItem(i)->text(0) + u'|' +
+                        frm.ListView2->topLevelItem(i)->text(1);
+        return rows;
+    }
+
+private slots:
+    void importAsksFirstAndKeepsTheDates() {
+        const QString today = FormatDateStamp(QDate::currentDate(), QLocale());
+        const QString path = listFile("hosts.txt", "# Zol Ping host list\n"
+                                                   "198.18.0.10\tFrankfurt\t03/01/2019\n"
+                                                   "198.18.0.11\tSlow\t\n");
+        auto frm = makeWindow();
+        FileDialog::setNextFileName(path);
+        MessageBox::setNextAnswer(QMessageBox::No);
+        frm->ImportList1->trigger();
+        const auto asked = MessageBox::takeAnswered();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].icon, QMessageBox::Question);
+        QCOMPARE(asked[0].caption, QString("Import List"));
+        QCOMPARE(asked[0].text, QString("Import 2 hosts from hosts.txt?"));
+        QCOMPARE(asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
+        QCOMPARE(frm->ListView2->topLevelItemCount(), 0);
+        QVERIFY(store().LoadPingList().isEmpty());
+
+        FileDialog::setNextFileName(path);
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        frm->ImportList1->trigger();
+        QCOMPARE(MessageBox::takeAnswered().size(), 1);
+        QCOMPARE(frm->AddressList, (QStringList{lab::Fast, lab::Slow}));
+        // The file's date where it has one, today's where it has none.
+        QCOMPARE(favouriteRows(*frm), (QStringList{"Frankfurt|03/01/2019", "Slow|" + today}));
+        QCOMPARE(store().LoadFavourites().at(0).dateAdded, QString("03/01/2019"));
+    }
+
+    void importOfOneHostAsksForOne() {
+        const QString path = listFile("one.txt", "198.18.0.10\tFrankfurt\t03/01/2019\n");
+        auto frm = makeWindow();
+        FileDialog::setNextFileName(path);
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        frm->ImportList1->trigger();
+        const auto asked = MessageBox::takeAnswered();
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].text, QString("Import 1 host from one.txt?"));
+        QCOMPARE(frm->AddressList, QStringList{lab::Fast});
+    }
+
+    void importOfAFileWithoutHostsSaysSo() {
+        const QString path = listFile("empty.txt", "# nothing here yet\n\n");
+        auto frm = makeWindow();
+        FileDialog::setNextFileName(path);
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->ImportList1->trigger();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QString("Nothing was imported from empty.txt: it lists no hosts."));
+        QCOMPARE(boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+
+    void importRefusesWhatExportNeverWrites_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("named"); // what the box must say
+        QTest::newRow("a web server's access log")
+            << QByteArray("198.18.0.10 - - [14/Dec/2026:09:01:02 +0100] \"GET / HTTP/1.1\" 200 "
+                          "512\n198.18.0.11 - - [14/Dec/2026:09:01:03 +0100] \"GET /a HTTP/1.1\" "
+                          "404 0\n")
+            << "line 1: \"198.18.0.10 - - [14/Dec/2026:09:01:02 +0100] \"GET / HTTP/1.1\" 200 "
+               "512\": no tab";
+        QTest::newRow("a good line before a bad one")
+            << QByteArray("198.18.0.10\tFast\t\n198.18.0.11 Slow\n") << "line 2: ";
+        QTest::newRow("lone carriage returns as line ends")
+            << QByteArray("# Zol Ping host list\r198.18.0.10\tFast\t\r") << "line 1: ";
+        QTest::newRow("a name longer than the Name field takes")
+            << "198.18.0.10\t" + QByteArray(32768, 'n') + "\t\n"
+            << "longer than 32,767 characters";
+        QTest::newRow("0.0.0.0") << QByteArray("0.0.0.0\tAll\t\n") << "not the address of a host";
+    }
+
+    void importRefusesWhatExportNeverWrites() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, named);
+        const QString path = listFile("notalist.txt", content);
+        auto frm = makeWindow();
+        FileDialog::setNextFileName(path);
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->ImportList1->trigger();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1); // the warning, no question
+        QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        QVERIFY2(boxes[0].text.startsWith("Nothing was imported from notalist.txt:\nline "),
+                 qPrintable(boxes[0].text));
+        QVERIFY2(boxes[0].text.contains(named), qPrintable(boxes[0].text));
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
+        QVERIFY(store().LoadPingList().isEmpty());
+    }
+
+    // Export and import between machines: each host keeps its own date.
+    void exportedDatesComeBack() {
+        const auto storeOn = [](const QDate &day) {
+            return Store(
+                Store::DefaultFilePath(), [day] { return day; }, QLocale());
+        };
+        storeOn(QDate(2019, 1, 3)).AddFavourite(lab::Fast, "Frankfurt");
+        storeOn(QDate(2024, 2, 29)).AddFavourite(lab::Slow, "Slow");
+        const QStringList dated = {"Frankfurt|" + FormatDateStamp(QDate(2019, 1, 3), QLocale()),
+                                   "Slow|" + FormatDateStamp(QDate(2024, 2, 29), QLocale())};
+        auto frm = makeWindow();
+        const QString path = m_config->filePath("export.txt");
+        FileDialog::setNextFileName(path);
+        frm->ExportList1->trigger();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 5); // two comment lines, two hosts, and after the last line end
+        QCOMPARE(lines[2],
+                 QString("%1\tFrankfurt\t%2").arg(lab::Fast, dated[0].section('|', 1)).toUtf8());
+        QCOMPARE(lines[3],
+                 QString("%1\tSlow\t%2").arg(lab::Slow, dated[1].section('|', 1)).toUtf8());
+
+        QVERIFY(QFile::remove(store().FilePath()));
+        auto other = makeWindow(); // the other machine
+        FileDialog::setNextFileName(path);
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        other->ImportList1->trigger();
+        QCOMPARE(MessageBox::takeAnswered().size(), 1);
+        QCOMPARE(favouriteRows(*other), dated);
+    }
+
+    void addingAnAddressOfNoHostIsRefused_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("0.0.0.0") << "0.0.0.0";
+        QTest::newRow("0.0.0.0, zero-padded") << "000.000.000.000";
+        QTest::newRow("0.0.0.0 in a short form") << "0.0.00";
+        QTest::newRow("255.255.255.255") << "255.255.255.255";
+    }
+
+    void addingAnAddressOfNoHostIsRefused() {
+        QFETCH(QString, typed);
+        auto frm = makeWindow();
+        frm->Edit1->setText(typed);
+        frm->Edit2->setText("Everyone");
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->ToolButton1->click();
+        QTRY_COMPARE(frm->StatusText[0], QString("Lookup Error"));
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QString("Unknown host ip not added to list - Try again?"));
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
+        QVERIFY(frm->AddressList.isEmpty());
+    }
+
+    // A zero-padded part is decimal in the window, typed or imported: 198.18.0.010 is the test
+    // host 198.18.0.10, not 198.18.0.8 as the classic octal reading would have it.
+    void zeroPaddedAddressesAreDecimal() {
+        auto frm = makeWindow();
+        frm->Ping1->SetTimeout(300); // the octal reading would wait for a host that is not there
+        frm->Edit1->setText("198.18.0.010");
+        frm->Edit2->setText("Padded");
+        frm->ToolButton1->click();
+        QCOMPARE(frm->StatusText[0], QString("Ip added"));
+        QCOMPARE(frm->AddressList, QStringList{lab::Fast});
+        QCOMPARE(row(frm->ListView1, 0).ip, QString(lab::Fast));
+
+        frm->ToolButton4->click(); // the same through an import
+        FileDialog::setNextFileName(listFile("padded.txt", "198.18.000.011\tSlow\t\n"));
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        frm->ImportList1->trigger();
+        QCOMPARE(MessageBox::takeAnswered().size(), 1);
+        QCOMPARE(frm->AddressList, QStringList{lab::Slow});
+    }
+
+    // Both exports to a disk that fills up: a box names the file and the cause, and no file,
+    // whole or cut, is left.
+    void exportToAFullDisk_data() {
+        QTest::addColumn<bool>("pingLog");
+        QTest::newRow("Export List") << false;
+        QTest::newRow("Export Ping Log") << true;
+    }
+
+    void exportToAFullDisk() {
+        QFETCH(bool, pingLog);
+        const SmallFilesystem disk(8 * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs a filesystem of its own: run as root through tests/netlab/lab.sh");
+        // Long names make a few hosts (and a few echoes) more than the disk holds.
+        const QString longName(3000, u'n');
+        store().AddFavourite(lab::Fast, longName);
+        store().AddFavourite(lab::Slow, longName);
+        store().AddFavourite(lab::Twice, longName);
+        auto frm = makeWindow();
+        if (pingLog) {
+            frm->PingTimerTimer();
+            frm->PingTimerTimer();
+            QCOMPARE(frm->pingLog().size(), 6);
+        }
+        const QString path = disk.filePath(pingLog ? "log.csv" : "hosts.txt");
+        FileDialog::setNextFileName(path);
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        (pingLog ? frm->ExportPingLog1 : frm->ExportList1)->trigger();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes[0].text, QString("Cannot write %1: No space left on device").arg(path));
+        QCOMPARE(
+            QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
     }
 };
 

@@ -20,6 +20,8 @@ inline void addTargetTextRows() {
                                       << "127.0.0.1";
     QTest::newRow("octal part") << "010.0.0.1"
                                 << "8.0.0.1";
+    // The classic reading for the echo client's callers; only the window reads it as decimal.
+    QTest::newRow("zero-padded part") << "198.18.0.012" << lab::Fast;
     QTest::newRow("one number") << "3232235521"
                                 << "192.168.0.1";
     QTest::newRow("name") << lab::FastName << lab::Fast;

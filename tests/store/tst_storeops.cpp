@@ -54,11 +54,15 @@ private slots:
     void addFavouriteWritesTheLayout();
     void addingAgainReplacesNameAndDateInPlace();
     void addingSeveralAtOnce();
+    void addingSeveralWithTheirDates();
+    void recordedHostsComeWithTheirDates();
     void emptyAddressIsTheDefaultValue();
     void deletingTheListKeepsDatesButListsNothing();
     void missingDateReadsEmpty();
     void dateStamp_data();
     void dateStamp();
+    void isDateStamp_data();
+    void isDateStamp();
     void geometryRoundTrip_data();
     void geometryRoundTrip();
     void unchangedGeometryWritesNothing();
@@ -149,8 +153,8 @@ void TestStoreOperations::addingAgainReplacesNameAndDateInPlace() {
 
 void TestStoreOperations::addingSeveralAtOnce() {
     storeOn(QDate(2026, 1, 2)).AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Old"));
-    const QList<RecordedHost> imported = {{QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
-                                          {QStringLiteral("10.0.0.2"), QStringLiteral("Work")}};
+    const QList<DatedHost> imported = {{QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
+                                       {QStringLiteral("10.0.0.2"), QStringLiteral("Work")}};
     storeOn(QDate(2026, 3, 4)).AddFavourites(imported);
     storeOn(QDate(2026, 3, 5)).AddFavourites({}); // nothing to record: nothing changes
 
@@ -161,6 +165,40 @@ void TestStoreOperations::addingSeveralAtOnce() {
     const QList<Favourite> favourites = {{QStringLiteral("Work"), QStringLiteral("04/03/2026")},
                                          {QStringLiteral("Home"), QStringLiteral("04/03/2026")}};
     QCOMPARE(Store().LoadFavourites(), favourites);
+}
+
+void TestStoreOperations::addingSeveralWithTheirDates() {
+    storeOn(QDate(2026, 1, 2)).AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Old"));
+    // A date as given, whatever locale's separator it has; none is today's.
+    const QList<DatedHost> imported = {
+        {QStringLiteral("10.0.0.1"), QStringLiteral("Home"), QStringLiteral("03/01/2019")},
+        {QStringLiteral("10.0.0.2"), QStringLiteral("Work"), QStringLiteral("29.02.2024")},
+        {QStringLiteral("10.0.0.3"), QStringLiteral("New"), QString()},
+    };
+    storeOn(QDate(2026, 3, 4)).AddFavourites(imported);
+
+    const QList<Favourite> favourites = {{QStringLiteral("Work"), QStringLiteral("29.02.2024")},
+                                         {QStringLiteral("Home"), QStringLiteral("03/01/2019")},
+                                         {QStringLiteral("New"), QStringLiteral("04/03/2026")}};
+    QCOMPARE(Store().LoadFavourites(), favourites);
+}
+
+void TestStoreOperations::recordedHostsComeWithTheirDates() {
+    QVERIFY(Store().LoadRecordedHosts().isEmpty());
+    storeOn(QDate(2019, 1, 3)).AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Work"));
+    storeOn(QDate(2026, 1, 3)).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    // Recorded by another writer without a date, and a date left from a forgotten host.
+    writeValues(m_file, RecordKey, {{QStringLiteral("10.0.0.3"), QStringLiteral("Undated")}});
+    writeValues(m_file, DateKey, {{QStringLiteral("10.0.0.9"), QStringLiteral("01/01/2020")}});
+
+    const QList<DatedHost> hosts = {
+        {QStringLiteral("10.0.0.2"), QStringLiteral("Work"), QStringLiteral("03/01/2019")},
+        {QStringLiteral("10.0.0.1"), QStringLiteral("Home"), QStringLiteral("03/01/2026")},
+        {QStringLiteral("10.0.0.3"), QStringLiteral("Undated"), QString()},
+    };
+    QCOMPARE(Store().LoadRecordedHosts(), hosts);
+    Store().DeleteRecordedList();
+    QVERIFY(Store().LoadRecordedHosts().isEmpty());
 }
 
 void TestStoreOperations::emptyAddressIsTheDefaultValue() {
@@ -257,6 +295,45 @@ void TestStoreOperations::dateStamp() {
     store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
     QCOMPARE(store.LoadFavourites().at(0).dateAdded, stamp);
     QCOMPARE(FormatDateStamp(today, locale), stamp);
+    QVERIFY(::isDateStamp(stamp)); // what an import takes back
+}
+
+void TestStoreOperations::isDateStamp_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("stamp");
+
+    // What FormatDateStamp writes under any locale.
+    QTest::newRow("slash") << "03/07/2026" << true;
+    QTest::newRow("dot") << "03.07.2026" << true;
+    QTest::newRow("dash") << "03-07-2026" << true;
+    QTest::newRow("leap day") << "29/02/2024" << true;
+    QTest::newRow("four-digit year") << "31/12/0987" << true;
+    QTest::newRow("last day") << "31/12/9999" << true;
+
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("no leap day") << "29/02/2026" << false;
+    QTest::newRow("day 31 of a short month") << "31/04/2026" << false;
+    QTest::newRow("month 13") << "14/13/2026" << false;
+    QTest::newRow("day 0") << "00/12/2026" << false;
+    QTest::newRow("year 0") << "01/01/0000" << false;
+    QTest::newRow("ISO") << "2026-12-14" << false;
+    QTest::newRow("not zero-padded") << "3/7/2026" << false;
+    QTest::newRow("two-digit year") << "03/07/26" << false;
+    QTest::newRow("two separators") << "03/07.2026" << false;
+    QTest::newRow("space as separator") << "03 07 2026" << false;
+    QTest::newRow("letter as separator") << "03x07x2026" << false;
+    QTest::newRow("digit as separator") << "0310712026" << false;
+    QTest::newRow("tab as separator") << "03\t07\t2026" << false;
+    QTest::newRow("blank around") << " 03/07/2026" << false;
+    QTest::newRow("something after") << "03/07/2026 12:00" << false;
+    QTest::newRow("other digits") << QString::fromUtf8("\u0660\u0663/07/2026") << false;
+    QTest::newRow("words") << "yesterday" << false;
+}
+
+void TestStoreOperations::isDateStamp() {
+    QFETCH(QString, text);
+    QFETCH(bool, stamp);
+    QCOMPARE(::isDateStamp(text), stamp);
 }
 
 void TestStoreOperations::geometryRoundTrip_data() {
@@ -369,6 +446,7 @@ void TestStoreOperations::everyOperationReportsAStoreError() {
     const std::function<void()> operations[] = {
         [&] { store.LoadPingList(); },
         [&] { store.LoadFavourites(); },
+        [&] { store.LoadRecordedHosts(); },
         [&] { store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home")); },
         [&] { store.DeleteRecordedList(); },
         [&] { store.SaveGeometry(1, 2, 3, 4); },
