@@ -50,7 +50,7 @@ xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
     pid=$!
     # The splash comes first; the main window is the one captioned "Zol Utils".
     window=""
-    for _ in $(seq 300); do # up to 30 s: the splash's 3 s on a busy machine
+    for _ in $(seq 300); do # up to 30 s: the splash takes 3 s, a busy machine more
         window=$(xdotool search --name "^Zol Utils\$" 2>/dev/null | head -n 1 || true)
         [ -n "$window" ] && xwininfo -id "$window" | grep -q "IsViewable" && break
         sleep 0.1
