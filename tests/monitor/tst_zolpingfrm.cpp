@@ -926,6 +926,25 @@ private slots:
         MessageBox::takeAnswered();
     }
 
+    void anInnerHandlersErrorStopsTheOuterOneAndIsShownOnce() {
+        auto frm = makeWindow();
+        bool outerWentOn = false;
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->runHandler([&] {
+            frm->runHandler([] { throw std::runtime_error("inner"); });
+            outerWentOn = true;
+        });
+        QVERIFY(!outerWentOn);
+        // The guard is down again after an error: the next handler's error is shown as well,
+        // not passed on to the event loop.
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->runHandler([] { throw 42; });
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0].text, QString("inner"));
+        QCOMPARE(boxes[1].text, QString("An unexpected error occurred."));
+    }
+
     // --- a stored place off every screen ---
 
     void aStoredPlaceOffEveryScreenComesOnScreen() {
