@@ -14,7 +14,6 @@
 #include "monitor/statuspanels.h"
 #include "monitor/trayicon.h"
 #include "monitor/trimchars.h"
-#include "monitor/windowplacement.h"
 #include "ping/hosttext.h"
 #include "ping/ping.h"
 
@@ -30,7 +29,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
-#include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -130,7 +128,7 @@ TZolPingFrm::TZolPingFrm(QWidget *parent)
     createToolBar();
     createStatusBar();
     createTrayIcon();
-    applyDesignedGeometry();
+    m_place.applyDesigned();
     FormCreate();
 }
 
@@ -409,15 +407,6 @@ void TZolPingFrm::createTrayIcon() {
     TrayIcon1->OnTrayLost = [this](QObject *) { runHandler([this] { TrayIcon1TrayLost(); }); };
 }
 
-void TZolPingFrm::applyDesignedGeometry() {
-    const QSize frame = frameGeometry().size() - geometry().size();
-    resize(designedWidth - frame.width(), designedHeight - frame.height());
-    if (const QScreen *screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(designedWidth / 2, designedHeight / 2));
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // Start-up, geometry, shut-down
 
@@ -475,8 +464,7 @@ void TZolPingFrm::FormActivate() {
 
 void TZolPingFrm::resizeEvent(QResizeEvent *event) {
     QMainWindow::resizeEvent(event);
-    // Only the user's resizing is saved: not the window being built, nor a restore under way.
-    if (isVisible() && !m_restoringGeometry)
+    if (m_place.isUserResize())
         runHandler([this] { FormResize(); });
 }
 
@@ -494,78 +482,11 @@ void TZolPingFrm::FormMouseMove() {
 }
 
 void TZolPingFrm::SaveGeometry() {
-    const QRect outer = frameGeometry();
-    try {
-        m_store.SaveGeometry(outer.width(), outer.height(), outer.left(), outer.top());
-        m_geometrySaveErrorShown = false;
-    } catch (const std::exception &) {
-        // Saves come with every mouse movement: a store that cannot take them is reported
-        // once, and again only after a save has worked in between.
-        if (m_geometrySaveErrorShown)
-            return;
-        m_geometrySaveErrorShown = true;
-        throw;
-    }
+    m_place.save();
 }
 
 void TZolPingFrm::RestoreGeometry() {
-    // The stored size is the outer one, frame included; the frame is known once shown.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    // What was stored, over what the window has where a value could not be read.
-    QRect stored = frameGeometry();
-    GeometryTarget target;
-    target.setWidth = [this, frame, &stored](int width) {
-        stored.setWidth(width);
-        resize(width - frame.width(), height());
-    };
-    target.setHeight = [this, frame, &stored](int height) {
-        stored.setHeight(height);
-        resize(width(), height - frame.height());
-    };
-    target.setTop = [this, &stored](int top) {
-        stored.moveTop(top);
-        move(x(), top);
-    };
-    target.setLeft = [this, &stored](int left) {
-        stored.moveLeft(left);
-        move(left, y());
-    };
-
-    m_restoringGeometry = true;
-    std::exception_ptr failure;
-    bool notAWholeNumber = false;
-    try {
-        m_store.RestoreGeometry(target);
-    } catch (const ConversionError &) {
-        failure = std::current_exception();
-        notAWholeNumber = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A place off every screen (its monitor unplugged since) would leave the window out of
-    // reach at every activation: it comes onto the nearest screen. The store keeps the
-    // place until the user moves the window.
-    if (notAWholeNumber) // the window keeps its designed size, see below
-        stored.setSize(QSize(designedWidth, designedHeight));
-    QList<QRect> screens;
-    for (const QScreen *screen : QGuiApplication::screens())
-        screens.append(screen->availableGeometry());
-    const QRect placed = WindowPlacement::place(stored, screens);
-    if (placed.topLeft() != stored.topLeft())
-        move(placed.topLeft());
-    m_restoringGeometry = false;
-    if (!failure)
-        return;
-    if (notAWholeNumber) { // the window keeps its designed size
-        const QSize frameNow = frameGeometry().size() - geometry().size();
-        resize(designedWidth - frameNow.width(), designedHeight - frameNow.height());
-    }
-    // This runs at every activation, and closing the message box activates the window again:
-    // the user hears of it once. The next save of the geometry replaces a bad value.
-    if (m_geometryErrorShown)
-        return;
-    m_geometryErrorShown = true;
-    std::rethrow_exception(failure);
+    m_place.restore();
 }
 
 void TZolPingFrm::ToolButton3Click() {

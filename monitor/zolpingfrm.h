@@ -9,6 +9,7 @@
 #include "monitor/addressindex.h"
 #include "monitor/hoststats.h"
 #include "monitor/pinglog.h"
+#include "monitor/windowplace.h"
 #include "store/store.h"
 
 #include <QMainWindow>
@@ -201,7 +202,6 @@ private:
     void fitPingListColumns();
     void showPingResult(TPing *ping, int replies);
     void notifyChange(const QString &name, const QString &address, HostStats::Change change);
-    void applyDesignedGeometry();
     void showError(const QString &message);
 
     Store m_store;
@@ -211,8 +211,6 @@ private:
     // The name typed with the latest add request, trimmed; it names the row its answer adds.
     QString m_requestedName;
     int m_handlerDepth = 0;
-    bool m_restoringGeometry = false;
-    bool m_geometryErrorShown = false;
-    bool m_geometrySaveErrorShown = false;
+    WindowPlace m_place{this, m_store, QSize(designedWidth, designedHeight)};
     bool m_minimizedWithoutTray = false;
 };
