@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabBar>
@@ -145,32 +146,38 @@ QString TZolPingFrm::webSiteAddress() {
 // ---------------------------------------------------------------------------------------------
 // Building the window
 
+template <typename... Args> auto TZolPingFrm::guarded(void (TZolPingFrm::*handler)(Args...)) {
+    return [this, handler](Args... args) { runHandler([&] { (this->*handler)(args...); }); };
+}
+
+template <typename Sender, typename Signal, typename... Args>
+void TZolPingFrm::connectHandler(const Sender *sender, Signal signal,
+                                 void (TZolPingFrm::*handler)(Args...)) {
+    connect(sender, signal, this, guarded(handler));
+}
+
 void TZolPingFrm::createPingComponents() {
     Ping1 = new TPing(this);
     Ping1->setObjectName(QStringLiteral("Ping1"));
     Ping1->SetSize(echoDataSize);
     Ping1->SetTimeout(addTimeoutMs);
+    // An echo's reply comes inside the handler that sent it, which guards it already.
     Ping1->SetOnEchoReply([this](TICMP *sender, int error) { Ping1EchoReply(sender, error); });
-    Ping1->OnDnsLookupDone = [this](TPing *sender, quint16 error) {
-        runHandler([=, this] { Ping1DnsLookupDone(sender, error); });
-    };
+    Ping1->OnDnsLookupDone = guarded(&TZolPingFrm::Ping1DnsLookupDone);
 
     RepeatPing = new TPing(this);
     RepeatPing->setObjectName(QStringLiteral("RepeatPing"));
     RepeatPing->SetSize(echoDataSize);
     RepeatPing->SetOnEchoReply(
         [this](TICMP *sender, int error) { RepeatPingEchoReply(sender, error); });
-    RepeatPing->OnDnsLookupDone = [this](TPing *sender, quint16 error) {
-        runHandler([=, this] { RepeatPingDnsLookupDone(sender, error); });
-    };
+    RepeatPing->OnDnsLookupDone = guarded(&TZolPingFrm::RepeatPingDnsLookupDone);
 
     PingTimer = new QTimer(this);
     PingTimer->setObjectName(QStringLiteral("PingTimer"));
     PingTimer->setInterval(refreshPeriodMs);
     // A pass blocks the thread; QTimer lets ticks that fall due meanwhile lapse, so passes
     // never pile up behind one another.
-    connect(PingTimer, &QTimer::timeout, this,
-            [this] { runHandler([this] { PingTimerTimer(); }); });
+    connectHandler(PingTimer, &QTimer::timeout, &TZolPingFrm::PingTimerTimer);
     PingTimer->start();
 }
 
@@ -179,8 +186,7 @@ void TZolPingFrm::createActions() {
                              const char *iconName, void (TZolPingFrm::*handler)()) {
         action = new QAction(icon(iconName), caption, this);
         action->setObjectName(QLatin1String(name));
-        connect(action, &QAction::triggered, this,
-                [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+        connectHandler(action, &QAction::triggered, handler);
     };
     make(RemoveIP1, "RemoveIP1", QStringLiteral("Remove IP"), "menu-remove",
          &TZolPingFrm::RemoveIPfromlist1Click);
@@ -358,10 +364,8 @@ void TZolPingFrm::createToolBar() {
         button->setAutoRaise(true); // a flat bar
         button->setFocusPolicy(Qt::TabFocus);
         ToolBar1->addWidget(button);
-        if (!handler)
-            return;
-        connect(button, &QToolButton::clicked, this,
-                [this, handler] { runHandler([this, handler] { (this->*handler)(); }); });
+        if (handler)
+            connectHandler(button, &QToolButton::clicked, handler);
     };
     makeButton(ToolButton1, "ToolButton1", QStringLiteral("Add To List"),
                &TZolPingFrm::ToolButton1Click);
@@ -369,8 +373,7 @@ void TZolPingFrm::createToolBar() {
     ToolButton2->setCheckable(true);
     // The button's checked state is the pause state, however it changes: a click, Space, or
     // an assistive tool's "Toggle", which toggles without clicking.
-    connect(ToolButton2, &QToolButton::toggled, this,
-            [this](bool paused) { runHandler([this, paused] { ToolButton2Toggled(paused); }); });
+    connectHandler(ToolButton2, &QToolButton::toggled, &TZolPingFrm::ToolButton2Toggled);
     makeButton(ToolButton4, "ToolButton4", QStringLiteral("Delete List"),
                &TZolPingFrm::ToolButton4Click);
     makeButton(ToolButton3, "ToolButton3", QStringLiteral("Close"), &TZolPingFrm::ToolButton3Click);
@@ -404,7 +407,7 @@ void TZolPingFrm::createTrayIcon() {
     TrayIcon1->SetIcon(icon("zolping"));
     TrayIcon1->SetToolTip(QStringLiteral("Zol Ping "));
     TrayIcon1->SetPopupMenu(PopupMenu2);
-    TrayIcon1->OnTrayLost = [this](QObject *) { runHandler([this] { TrayIcon1TrayLost(); }); };
+    TrayIcon1->OnTrayLost = guarded(&TZolPingFrm::TrayIcon1TrayLost);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -557,7 +560,7 @@ void TZolPingFrm::ActivateZol1Click() {
     TrayIcon1->SetActive(false);
 }
 
-void TZolPingFrm::TrayIcon1TrayLost() {
+void TZolPingFrm::TrayIcon1TrayLost(QObject *) {
     // Hidden in a tray that is no more, the window could not be reached: it comes back as
     // "Activate Zol" would bring it.
     if (TrayIcon1->Active() && !isVisible())
@@ -979,23 +982,22 @@ void TZolPingFrm::LoadFavourites() {
 // Errors
 
 void TZolPingFrm::runHandler(const std::function<void()> &handler) {
-    if (m_handlerDepth > 0) {
-        handler();
+    if (m_inHandler) {
+        handler(); // its exception travels up to the outermost handler
         return;
     }
-    ++m_handlerDepth;
+    QString error;
     try {
+        const QScopedValueRollback inHandler(m_inHandler, true);
         handler();
-    } catch (const std::exception &error) {
-        --m_handlerDepth;
-        showError(QString::fromStdString(error.what()));
         return;
+    } catch (const std::exception &exception) {
+        error = QString::fromStdString(exception.what());
     } catch (...) {
-        --m_handlerDepth;
-        showError(QStringLiteral("An unexpected error occurred."));
-        return;
+        error = QStringLiteral("An unexpected error occurred.");
     }
-    --m_handlerDepth;
+    // Shown once the handler is over: what runs while the box is open is outermost again.
+    showError(error);
 }
 
 void TZolPingFrm::showError(const QString &message) {

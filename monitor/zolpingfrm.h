@@ -142,7 +142,7 @@ public:
 
     void MinimizeToTray2Click(); // also "Minimize to tray" in the list menu
     void ActivateZol1Click();
-    void TrayIcon1TrayLost(); // the tray went away, maybe with the window in it
+    void TrayIcon1TrayLost(QObject *Sender); // the tray went away, maybe with the window in it
     void Close1Click();
 
     // The latency history of the clicked row's host, in a window of its own.
@@ -203,6 +203,12 @@ private:
     void showPingResult(TPing *ping, int replies);
     void notifyChange(const QString &name, const QString &address, HostStats::Change change);
     void showError(const QString &message);
+    // `handler` as a callable for a signal or an event, run through runHandler with the
+    // arguments it is called with.
+    template <typename... Args> auto guarded(void (TZolPingFrm::*handler)(Args...));
+    // Connects `signal` of `sender` to `handler`, run through runHandler.
+    template <typename Sender, typename Signal, typename... Args>
+    void connectHandler(const Sender *sender, Signal signal, void (TZolPingFrm::*handler)(Args...));
 
     Store m_store;
     AddressIndex m_rowIndex;
@@ -210,7 +216,7 @@ private:
     PingLog m_pingLog;
     // The name typed with the latest add request, trimmed; it names the row its answer adds.
     QString m_requestedName;
-    int m_handlerDepth = 0;
     WindowPlace m_place{this, m_store, QSize(designedWidth, designedHeight)};
+    bool m_inHandler = false; // an outermost handler is running
     bool m_minimizedWithoutTray = false;
 };
