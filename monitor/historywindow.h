@@ -3,7 +3,7 @@
 // echoes as marks on the time axis. It reads the host's record from the statistics table each
 // time it paints, so it follows the pinging without being told about each echo.
 
-#include "monitor/hoststats.h"
+#include "hosts/hoststats.h"
 
 #include <QDateTime>
 #include <QList>

@@ -6,9 +6,9 @@
 // Controls, parts and handlers carry the names of the form they were designed on; each
 // control's objectName is its name, so tests and assistive technology find them.
 
-#include "monitor/addressindex.h"
-#include "monitor/hoststats.h"
-#include "monitor/pinglog.h"
+#include "hosts/addressindex.h"
+#include "hosts/hoststats.h"
+#include "hosts/pinglog.h"
 #include "store/store.h"
 
 #include <QMainWindow>
