@@ -26,7 +26,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -150,11 +149,8 @@ std::unique_ptr<TZolPingFrm> FilledWindow(const QStringList &addresses) {
     frm->PingTimer->stop(); // the bench decides when a pass runs
     frm->Restored = 1;      // no splash
     frm->show();
-    for (int i = 0; i < addresses.size(); ++i) {
-        frm->Edit2->setText(QStringLiteral("server %1").arg(i + 1));
-        frm->AddressList.append(addresses[i]);
-        frm->AddRow(addresses[i]);
-    }
+    for (const QString &address : addresses)
+        frm->AddRow(address);          // named "Not Given", as a host added without a name
     QCoreApplication::processEvents(); // laid out and drawn once, as after adding by hand
     return frm;
 }

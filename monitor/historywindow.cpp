@@ -1,5 +1,7 @@
 #include "monitor/historywindow.h"
 
+#include "hosts/hostlist.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -119,6 +121,20 @@ HistoryWindow::HistoryWindow(QWidget *parent, const HostStatsTable *table, const
     connect(m_ticker, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     m_ticker->start();
     updateDescription();
+}
+
+HistoryWindow::HistoryWindow(QWidget *parent, const HostList &list, const QString &address,
+                             const QString &name)
+    : HistoryWindow(parent, &list.stats(), address, name) {
+    const auto refreshFor = [this](const QString &changed) {
+        if (changed == m_address)
+            refresh();
+    };
+    connect(&list, &HostList::echoRecorded, this,
+            [refreshFor](const HostList::EchoRecord &echo) { refreshFor(echo.address); });
+    connect(&list, &HostList::removed, this,
+            [refreshFor](qsizetype, const QString &address) { refreshFor(address); });
+    connect(&list, &HostList::cleared, this, &HistoryWindow::refresh);
 }
 
 void HistoryWindow::refresh() {

@@ -1,9 +1,9 @@
 #pragma once
 // A small tool window with one host's last ten minutes: round-trip times as a line, failed
 // echoes as marks on the time axis. It reads the host's record from the statistics table each
-// time it paints, so it follows the pinging without being told about each echo.
+// time it paints; opened on the host list, it is also told of each of its host's echoes.
 
-#include "monitor/hoststats.h"
+#include "hosts/hoststats.h"
 
 #include <QDateTime>
 #include <QList>
@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <QtGlobal>
 
+class HostList;
 class QTimer;
 
 // Where everything of the plot goes inside the plot area; computed apart from the painting so
@@ -63,6 +64,10 @@ public:
     // `table` must outlive the window; the host's record is looked up by `address` on every
     // paint, so a forgotten host just shows no echoes.
     HistoryWindow(QWidget *parent, const HostStatsTable *table, const QString &address,
+                  const QString &name);
+    // A host of `list`, which must outlive the window: refreshed with each echo the list records
+    // for it, and when it leaves the list.
+    HistoryWindow(QWidget *parent, const HostList &list, const QString &address,
                   const QString &name);
 
     QString address() const { return m_address; }

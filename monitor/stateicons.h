@@ -2,7 +2,7 @@
 // The row icons that tell a host's state at a glance, by shape as well as by colour, so that
 // they read without colour vision too.
 
-#include "monitor/hoststats.h"
+#include "hosts/hoststats.h"
 
 #include <QIcon>
 

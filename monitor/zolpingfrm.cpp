@@ -2,19 +2,20 @@
 
 #include "about/aboutbox.h"
 #include "about/splash.h"
+#include "hosts/pingtext.h"
+#include "hosts/savefile.h"
 #include "monitor/bannermenu.h"
 #include "monitor/filedialog.h"
 #include "monitor/historywindow.h"
-#include "monitor/hostlistfile.h"
 #include "monitor/hottrackdelegate.h"
 #include "monitor/label3d.h"
 #include "monitor/messagebox.h"
-#include "monitor/pingtext.h"
 #include "monitor/stateicons.h"
 #include "monitor/statuspanels.h"
 #include "monitor/trayicon.h"
 #include "monitor/trimchars.h"
 #include "ping/hosttext.h"
+#include "ping/icmp.h"
 #include "ping/ping.h"
 
 #include <QAction>
@@ -51,7 +52,7 @@ const QString Space = QStringLiteral(" ");
 const QString ShortHostMessage =
     QStringLiteral("Please enter the ip you want to \r\n           < Ping >    ");
 
-// Column 1 of a ping-list row: its address, the row's key.
+// The ping list's columns: a row shows an entry of the host list.
 constexpr int NameColumn = 0;
 constexpr int IpColumn = 1;
 constexpr int PingColumn = 2;
@@ -91,6 +92,18 @@ private:
     HostState m_state = HostState::NotMeasured;
 };
 
+// A list is drawn once after a batch of rows instead of after each.
+class UpdatesPaused {
+public:
+    explicit UpdatesPaused(QWidget *widget) : m_widget(widget) { widget->setUpdatesEnabled(false); }
+    ~UpdatesPaused() { m_widget->setUpdatesEnabled(true); }
+    UpdatesPaused(const UpdatesPaused &) = delete;
+    UpdatesPaused &operator=(const UpdatesPaused &) = delete;
+
+private:
+    QWidget *m_widget;
+};
+
 void configureList(QTreeWidget *list, const QString &name, const QStringList &columns,
                    const QList<int> &widths) {
     list->setObjectName(name);
@@ -115,7 +128,7 @@ void configureList(QTreeWidget *list, const QString &name, const QStringList &co
 } // namespace
 
 TZolPingFrm::TZolPingFrm(QWidget *parent)
-    : QMainWindow(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+    : QMainWindow(parent, Qt::Tool | Qt::WindowStaysOnTopHint), AddressList(m_hosts.addresses()) {
     setObjectName(QStringLiteral("ZolPingFrm"));
     setWindowTitle(QStringLiteral("Zol Utils"));
     setWindowIcon(icon("zolping"));
@@ -129,6 +142,7 @@ TZolPingFrm::TZolPingFrm(QWidget *parent)
     createToolBar();
     createStatusBar();
     createTrayIcon();
+    connectHostList();
     m_place.applyDesigned();
     FormCreate();
 }
@@ -425,7 +439,6 @@ void TZolPingFrm::FormCreate() {
         }
     };
     step([this] { RestoreGeometry(); });
-    AddressList.clear();
     RepeatPing->SetTimeout(refreshTimeoutMs);
     StatusText[0] = QStringLiteral("Ready");
     const QString picture = QDir::currentPath() + QStringLiteral("/Rainbar.jpg");
@@ -506,7 +519,7 @@ void TZolPingFrm::closeEvent(QCloseEvent *event) {
 void TZolPingFrm::FormClose() {
     TrayIcon1->SetActive(false);
     PingTimer->stop();
-    AddressList.clear();
+    m_hosts.clear();
 }
 
 void TZolPingFrm::ZolWebSite3Click() {
@@ -666,26 +679,22 @@ void TZolPingFrm::Ping1DnsLookupDone(TPing *, quint16 Error) {
     Ping1->Ping();
 }
 
-void TZolPingFrm::Ping1EchoReply(TICMP *, int Error) {
+void TZolPingFrm::Ping1EchoReply(TICMP *Sender, int Error) {
     if (Error != 0) {
         setStatus(0, QStringLiteral("Ip added"));
-        const QString address = Ping1->HostIP();
-        if (IsListed(address)) {
+        if (IsListed(Sender->HostIP()))
             setStatus(0, QStringLiteral("Rejected"));
-        } else {
-            AddressList.append(address);
-            AddRow(address);
-        }
+        else
+            AddRow(Sender->HostIP());
     } else {
         // Nothing is added; the user should still hear that the host did not answer.
         setStatus(0, QStringLiteral("No reply"));
     }
-    showPingResult(Ping1, Error);
+    showPingResult(Sender, Error);
 }
 
 void TZolPingFrm::AddRow(const QString &address) {
-    const QString name = m_requestedName.isEmpty() ? QStringLiteral("Not Given") : m_requestedName;
-    appendPingRow(name, address, NotRefreshedPingText);
+    m_hosts.add(m_requestedName.isEmpty() ? NoNameGiven : m_requestedName, address);
 }
 
 void TZolPingFrm::fitPingListColumns() {
@@ -706,62 +715,54 @@ void TZolPingFrm::fitPingListColumns() {
 }
 
 bool TZolPingFrm::IsListed(const QString &address) {
-    return findPingRow(address) != nullptr;
+    return m_hosts.contains(address);
 }
 
-void TZolPingFrm::appendPingRow(const QString &name, const QString &address, const QString &ping) {
-    auto *row = new PingRow(ListView1, {name, address, ping}, m_stats);
-    row->setIcon(0, StateIcon(HostState::NotMeasured));
-    m_rowIndex.appended(address, ListView1->topLevelItemCount() - 1);
+void TZolPingFrm::showPingResult(TICMP *sender, int replies) {
+    // Only the hosts of the list are measured; the list tells the rows and the notices.
+    m_hosts.recordEcho(sender->HostIP(), replies, sender->Reply().RoundTripTime,
+                       sender->LastError(), QDateTime::currentDateTimeUtc());
 }
 
-QTreeWidgetItem *TZolPingFrm::findPingRow(const QString &address) {
-    qsizetype row = m_rowIndex.firstRow(address);
-    QTreeWidgetItem *item = row >= 0 ? ListView1->topLevelItem(int(row)) : nullptr;
-    if (item && item->text(IpColumn) == address)
-        return item;
-    if (item) { // the rows changed behind the index's back: read them again
-        rebuildRowIndex();
-        row = m_rowIndex.firstRow(address);
-        return row >= 0 ? ListView1->topLevelItem(int(row)) : nullptr;
-    }
-    return nullptr;
+// ---------------------------------------------------------------------------------------------
+// The ping list shows the host list
+
+void TZolPingFrm::connectHostList() {
+    connect(&m_hosts, &HostList::added, this, &TZolPingFrm::appendPingRow);
+    connect(&m_hosts, &HostList::removed, this,
+            [this](qsizetype row) { delete ListView1->topLevelItem(int(row)); });
+    connect(&m_hosts, &HostList::cleared, ListView1, &QTreeWidget::clear);
+    connect(&m_hosts, &HostList::echoRecorded, this, &TZolPingFrm::showEcho);
+    connect(&m_hosts, &HostList::echoRecorded, this, &TZolPingFrm::notifyChange);
 }
 
-void TZolPingFrm::rebuildRowIndex() {
-    QStringList addresses;
-    addresses.reserve(ListView1->topLevelItemCount());
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
-        addresses.append(ListView1->topLevelItem(i)->text(IpColumn));
-    m_rowIndex.rebuild(addresses);
+void TZolPingFrm::appendPingRow(qsizetype row) {
+    auto *item =
+        new PingRow(ListView1, {m_hosts.name(row), m_hosts.address(row), NotRefreshedPingText},
+                    m_hosts.stats());
+    item->setIcon(0, StateIcon(HostState::NotMeasured));
 }
 
-void TZolPingFrm::showPingResult(TPing *ping, int replies) {
-    const QString address = ping->HostIP();
-    QTreeWidgetItem *row = findPingRow(address);
-    if (!row)
-        return; // only the hosts of the list are measured
-    const bool answered = replies > 0;
-    const quint32 roundTrip = ping->Reply().RoundTripTime;
-    const QString text = PingText(replies, roundTrip, ping->LastError());
-    row->setText(PingColumn, text);
-
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const HostStats::Change change = m_stats.record(address, {now, answered, roundTrip});
-    static const QString ok = QStringLiteral("ok");
-    m_pingLog.append({now, row->text(0), address, answered, roundTrip, answered ? ok : text});
-    static_cast<PingRow *>(row)->showState(m_stats.find(address)->state());
-    if (change != HostStats::Change::None)
-        notifyChange(row->text(0), address, change);
+void TZolPingFrm::showEcho(const HostList::EchoRecord &echo) {
+    auto *row = static_cast<PingRow *>(ListView1->topLevelItem(int(echo.row)));
+    row->setText(PingColumn, echo.text);
+    row->showState(echo.state);
 }
 
-void TZolPingFrm::notifyChange(const QString &name, const QString &address,
-                               HostStats::Change change) {
+qsizetype TZolPingFrm::selectedPingRow() const {
+    const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
+    return selected.isEmpty() ? -1 : ListView1->indexOfTopLevelItem(selected.first());
+}
+
+void TZolPingFrm::notifyChange(const HostList::EchoRecord &echo) {
     // Only while in the tray: on screen the row's icon says it already.
-    if (!TrayIcon1->Active() || !QSystemTrayIcon::supportsMessages())
+    if (echo.change == HostStats::Change::None || !TrayIcon1->Active() ||
+        !QSystemTrayIcon::supportsMessages())
         return;
-    const QString host = name == address ? address : QStringLiteral("%1 (%2)").arg(name, address);
-    const bool down = change == HostStats::Change::WentDown;
+    const QString &name = m_hosts.name(echo.row);
+    const QString host =
+        name == echo.address ? echo.address : QStringLiteral("%1 (%2)").arg(name, echo.address);
+    const bool down = echo.change == HostStats::Change::WentDown;
     const QString title = down ? QStringLiteral("Server down") : QStringLiteral("Server back");
     const QString message =
         down ? QStringLiteral("%1 stopped answering: %2 echoes in a row got no reply.")
@@ -785,12 +786,10 @@ void TZolPingFrm::PingTimerTimer() {
         RepeatPing->Ping();
     }
     setStatus(1, QString());
-    for (HistoryWindow *history : findChildren<HistoryWindow *>(Qt::FindDirectChildrenOnly))
-        history->refresh();
 }
 
-void TZolPingFrm::RepeatPingEchoReply(TICMP *, int Error) {
-    showPingResult(RepeatPing, Error);
+void TZolPingFrm::RepeatPingEchoReply(TICMP *Sender, int Error) {
+    showPingResult(Sender, Error);
 }
 
 void TZolPingFrm::RepeatPingDnsLookupDone(TPing *, quint16) {
@@ -826,49 +825,30 @@ void TZolPingFrm::ToolButton2Toggled(bool paused) {
 // List commands and favourites
 
 void TZolPingFrm::ListView1Click() {
-    if (ListView1->topLevelItemCount() == 0)
+    const qsizetype row = selectedPingRow();
+    if (row < 0)
         return;
-    const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
-    if (selected.isEmpty())
-        return;
-    SelectedName = selected.first()->text(0);
-    SelectedAddress = selected.first()->text(IpColumn);
+    SelectedName = m_hosts.name(row);
+    SelectedAddress = m_hosts.address(row);
 }
 
 void TZolPingFrm::RemoveIPfromlist1Click() {
-    if (ListView1->topLevelItemCount() == 0)
+    const qsizetype row = selectedPingRow();
+    if (row < 0)
         return;
-    const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
-    if (selected.isEmpty())
-        return;
-    ListView1->setUpdatesEnabled(false);
-    const QString address = selected.first()->text(IpColumn);
-    delete selected.first();
-    rebuildRowIndex();
-    ListView1->setUpdatesEnabled(true);
-    StatusText[0] = QStringLiteral("Deleted");
-    AddressList.removeAll(address);
-    m_stats.forget(address);
-    RefreshStatusBar();
+    m_hosts.remove(m_hosts.address(row)); // every row of the address, and its record
+    setStatus(0, QStringLiteral("Deleted"));
 }
 
 void TZolPingFrm::ToolButton4Click() {
-    AddressList.clear();
-    m_stats.clear();
-    ListView1->clear();
-    rebuildRowIndex();
+    m_hosts.clear();
 }
 
 void TZolPingFrm::DeleteRecordList1Click() {
     setStatus(1, QStringLiteral("Recorded List Delete"));
-    ListView1->setUpdatesEnabled(false);
-    ListView1->clear();
-    rebuildRowIndex();
-    ListView1->setUpdatesEnabled(true);
     // Nothing deleted stays behind unseen: no address keeps being pinged without a row, and
     // no favourite is shown after it was deleted.
-    AddressList.clear();
-    m_stats.clear();
+    m_hosts.clear();
     ListView2->clear();
     m_store.DeleteRecordedList();
 }
@@ -880,10 +860,7 @@ void TZolPingFrm::StoreIp1Click() {
         return;
     // Written first: when the store refuses, the list keeps showing what the store holds.
     m_store.AddFavourite(SelectedAddress, SelectedName);
-    ListView2->setUpdatesEnabled(false);
-    ListView2->clear();
-    ListView2->setUpdatesEnabled(true);
-    LoadFavourites();
+    reloadFavourites();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -892,7 +869,7 @@ void TZolPingFrm::StoreIp1Click() {
 void TZolPingFrm::History1Click() {
     if (SelectedAddress.isEmpty())
         return; // no row clicked yet
-    auto *history = new HistoryWindow(this, &m_stats, SelectedAddress, SelectedName);
+    auto *history = new HistoryWindow(this, m_hosts, SelectedAddress, SelectedName);
     history->show();
 }
 
@@ -904,7 +881,7 @@ void TZolPingFrm::ExportPingLog1Click() {
         QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty())
         return;
-    saveFileAtomically(path, [this](QIODevice &out) { m_pingLog.writeCsv(out); });
+    saveFileAtomically(path, [this](QIODevice &out) { m_hosts.log().writeCsv(out); });
 }
 
 void TZolPingFrm::ExportList1Click() {
@@ -926,56 +903,62 @@ void TZolPingFrm::ImportList1Click() {
         this, QStringLiteral("Import List"), QStringLiteral("Text files (*.txt);;All files (*)"));
     if (path.isEmpty())
         return;
+    const QList<ListedHost> hosts = confirmedImport(path);
+    if (hosts.isEmpty())
+        return;
+    m_store.AddFavourites(hosts);
+    {
+        const UpdatesPaused paused(ListView1);
+        for (const ListedHost &host : hosts) {
+            if (!IsListed(host.address))
+                m_hosts.add(host.name, host.address);
+        }
+    }
+    reloadFavourites();
+}
+
+// The hosts of the file at `path` once the user said yes; none when a line is bad (every line
+// is checked first: nothing is imported), when there are none or when the user said no.
+QList<ListedHost> TZolPingFrm::confirmedImport(const QString &path) {
     const ParsedHostList parsed = parseHostList(readHostListFile(path));
     if (!parsed.errors.isEmpty()) {
         MessageBox::show(this, QMessageBox::Warning, QStringLiteral("Import List"),
                          describeErrors(path, parsed.errors), QMessageBox::Ok);
-        return; // every line is checked first: nothing is imported
+        return {};
     }
     if (parsed.hosts.isEmpty()) {
         MessageBox::show(this, QMessageBox::Information, QStringLiteral("Import List"),
                          noHostsMessage(path), QMessageBox::Ok);
-        return;
+        return {};
     }
     if (MessageBox::show(this, QMessageBox::Question, QStringLiteral("Import List"),
                          importQuestion(path, parsed.hosts.size()),
                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    m_store.AddFavourites(parsed.hosts);
-
-    ListView1->setUpdatesEnabled(false);
-    for (const ListedHost &host : parsed.hosts) {
-        if (IsListed(host.address))
-            continue;
-        AddressList.append(host.address);
-        appendPingRow(host.name, host.address, NotRefreshedPingText);
-    }
-    ListView1->setUpdatesEnabled(true);
-    ListView2->setUpdatesEnabled(false);
-    ListView2->clear();
-    ListView2->setUpdatesEnabled(true);
-    LoadFavourites();
+        return {};
+    return parsed.hosts;
 }
 
 void TZolPingFrm::LoadPingList() {
     const QList<RecordedHost> hosts = m_store.LoadPingList();
-    ListView1->setUpdatesEnabled(false);
-    for (const RecordedHost &host : hosts) {
-        appendPingRow(host.name, host.address, NotRefreshedPingText);
-        AddressList.append(host.address);
-    }
-    ListView1->setUpdatesEnabled(true);
+    const UpdatesPaused paused(ListView1);
+    for (const RecordedHost &host : hosts)
+        m_hosts.add(host.name, host.address);
+}
+
+void TZolPingFrm::reloadFavourites() {
+    const UpdatesPaused paused(ListView2);
+    ListView2->clear();
+    LoadFavourites();
 }
 
 void TZolPingFrm::LoadFavourites() {
     static const QIcon rowIcon = icon("row-favourite");
     const QList<Favourite> favourites = m_store.LoadFavourites();
-    ListView2->setUpdatesEnabled(false);
+    const UpdatesPaused paused(ListView2);
     for (const Favourite &favourite : favourites) {
         auto *row = new QTreeWidgetItem(ListView2, {favourite.name, favourite.dateAdded});
         row->setIcon(0, rowIcon);
     }
-    ListView2->setUpdatesEnabled(true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,9 +6,8 @@
 // Controls, parts and handlers carry the names of the form they were designed on; each
 // control's objectName is its name, so tests and assistive technology find them.
 
-#include "monitor/addressindex.h"
-#include "monitor/hoststats.h"
-#include "monitor/pinglog.h"
+#include "hosts/hostlist.h"
+#include "hosts/hostlistfile.h"
 #include "monitor/windowplace.h"
 #include "store/store.h"
 
@@ -28,7 +27,6 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
-class QTreeWidgetItem;
 class StatusPanels;
 class TICMP;
 class TPing;
@@ -36,6 +34,9 @@ class TTrayIcon;
 
 class TZolPingFrm : public QMainWindow {
     Q_OBJECT
+    // The listed hosts, whose rows the ping list shows; first, as AddressList refers into it.
+    HostList m_hosts;
+
 public:
     static constexpr int designedWidth = 275;
     static constexpr int designedHeight = 396;
@@ -100,7 +101,7 @@ public:
     TTrayIcon *TrayIcon1 = nullptr;
 
     // --- state ---
-    QStringList AddressList; // what the refresh pings, in order; duplicates allowed
+    const QStringList &AddressList; // what the refresh pings, in order; duplicates allowed
     QString StatusText[2];
     QString SelectedName;
     QString SelectedAddress;
@@ -152,9 +153,10 @@ public:
     void ExportList1Click();
     void ImportList1Click();
 
-    // What was measured: per host, and echo by echo.
-    const HostStatsTable &hostStats() const { return m_stats; }
-    const PingLog &pingLog() const { return m_pingLog; }
+    // The listed hosts, and what was measured: per host, and echo by echo.
+    HostList &hostList() { return m_hosts; }
+    const HostStatsTable &hostStats() const { return m_hosts.stats(); }
+    const PingLog &pingLog() const { return m_hosts.log(); }
 
     // The store operations, filling the window's widgets.
     void LoadPingList();
@@ -164,9 +166,6 @@ public:
 
     // Repaints the status panels at once (see StatusPanels::showTexts).
     void RefreshStatusBar();
-
-    // The first ping-list row whose Ip is `address`, or null.
-    QTreeWidgetItem *findPingRow(const QString &address);
 
     // Runs an event handler the way the application's default handler would: an exception
     // that escapes it is shown in a box and the program goes on. Handlers called from inside
@@ -196,12 +195,16 @@ private:
     void createStatusBar();
     void createPingComponents();
     void createTrayIcon();
+    void connectHostList();
     void setStatus(int panel, const QString &text);
-    void appendPingRow(const QString &name, const QString &address, const QString &ping);
-    void rebuildRowIndex();
+    void appendPingRow(qsizetype row);
+    void showEcho(const HostList::EchoRecord &echo);
     void fitPingListColumns();
-    void showPingResult(TPing *ping, int replies);
-    void notifyChange(const QString &name, const QString &address, HostStats::Change change);
+    qsizetype selectedPingRow() const;
+    void showPingResult(TICMP *sender, int replies);
+    void notifyChange(const HostList::EchoRecord &echo);
+    QList<ListedHost> confirmedImport(const QString &path);
+    void reloadFavourites();
     void showError(const QString &message);
     // `handler` as a callable for a signal or an event, run through runHandler with the
     // arguments it is called with.
@@ -211,9 +214,6 @@ private:
     void connectHandler(const Sender *sender, Signal signal, void (TZolPingFrm::*handler)(Args...));
 
     Store m_store;
-    AddressIndex m_rowIndex;
-    HostStatsTable m_stats;
-    PingLog m_pingLog;
     // The name typed with the latest add request, trimmed; it names the row its answer adds.
     QString m_requestedName;
     WindowPlace m_place{this, m_store, QSize(designedWidth, designedHeight)};

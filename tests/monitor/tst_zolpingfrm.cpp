@@ -4,10 +4,10 @@
 #include "about/aboutbox.h"
 #include "about/splash.h"
 #include "about/urllabel.h"
+#include "hosts/pingtext.h"
 #include "monitor/filedialog.h"
 #include "monitor/historywindow.h"
 #include "monitor/messagebox.h"
-#include "monitor/pingtext.h"
 #include "monitor/stateicons.h"
 #include "monitor/statuspanels.h"
 #include "monitor/trayicon.h"
@@ -401,7 +401,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             QCOMPARE(row(frm->ListView1, i).ping, QString("0"));
         frm->RepeatPing->SetTimeout(300);
-        frm->AddressList.append(lab::Slow); // listed twice: only its first row is written
+        frm->hostList().add("Slow again", lab::Slow); // listed twice: only its first row is written
         frm->ListView1->topLevelItem(1)->setText(0, "Slow");
 
         QStringList panelTexts;
@@ -415,7 +415,8 @@ private slots:
         QVERIFY2(slowMs >= lab::SlowDelayMs, qPrintable(row(frm->ListView1, 1).ping));
         QCOMPARE(row(frm->ListView1, 2).ping, QString("Timed out"));
         QCOMPARE(row(frm->ListView1, 3).ping, QString("Unreachable"));
-        QCOMPARE(frm->ListView1->topLevelItemCount(), 4);
+        QCOMPARE(row(frm->ListView1, 4).ping, QString("0"));
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 5);
     }
 
     void emptyListOnlyFlashesRefreshing() {
@@ -584,9 +585,9 @@ private slots:
         store().AddFavourite(lab::Slow, "Slow");
         auto frm = makeWindow();
         showQuickly(*frm);
-        frm->AddressList.append(lab::Fast);
+        frm->hostList().add("Fast again", lab::Fast);
         frm->RemoveIPfromlist1->trigger(); // nothing selected: nothing happens
-        QCOMPARE(frm->ListView1->topLevelItemCount(), 2);
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 3);
         QCOMPARE(frm->StatusText[0], QString("Ready"));
 
         clickRow(frm->ListView1, 0);
@@ -600,6 +601,47 @@ private slots:
         // The remaining row is still found by its address.
         frm->PingTimerTimer();
         QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms"));
+    }
+
+    void theRowsFollowTheHostList() {
+        store().AddFavourite(lab::Fast, "Fast");
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        HostList &hosts = frm->hostList();
+        hosts.add("Slow", lab::Slow);
+        hosts.add("Fast again", lab::Fast);
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 3);
+        QCOMPARE(row(frm->ListView1, 2).name, QString("Fast again"));
+        QCOMPARE(row(frm->ListView1, 2).ip, QString(lab::Fast));
+        QCOMPARE(row(frm->ListView1, 2).ping, QString("0"));
+        QCOMPARE(stateOf(frm->ListView1->topLevelItem(2)), HostState::NotMeasured);
+        QCOMPARE(frm->AddressList, (QStringList{lab::Fast, lab::Slow, lab::Fast}));
+
+        // An echo shows in its address's first row, and in the history window of its host.
+        clickRow(frm->ListView1, 0);
+        frm->History1->trigger();
+        const QPointer<HistoryWindow> history = frm->findChildren<HistoryWindow *>().value(0);
+        QVERIFY(history);
+        QCOMPARE(history->accessibleDescription(), QString("Not measured yet"));
+        hosts.recordEcho(lab::Fast, 1, 7, int(ipstatus::success), QDateTime::currentDateTimeUtc());
+        QCOMPARE(row(frm->ListView1, 0).ping, QString("7< ms"));
+        QCOMPARE(stateOf(frm->ListView1->topLevelItem(0)), HostState::Good);
+        QCOMPARE(row(frm->ListView1, 2).ping, QString("0"));
+        QVERIFY2(history->accessibleDescription().contains("Sent 1, answered 1"),
+                 qPrintable(history->accessibleDescription()));
+        hosts.recordEcho(lab::Slow, 1, 9, int(ipstatus::success), QDateTime::currentDateTimeUtc());
+        QCOMPARE(row(frm->ListView1, 1).ping, QString("9< ms"));
+
+        // Removed from the list: every row of it goes, and its history shows nothing.
+        hosts.remove(lab::Fast);
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 1);
+        QCOMPARE(row(frm->ListView1, 0).ip, QString(lab::Slow));
+        QCOMPARE(row(frm->ListView1, 0).ping, QString("9< ms"));
+        QCOMPARE(history->accessibleDescription(), QString("Not measured yet"));
+        hosts.clear();
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
+        QVERIFY(frm->AddressList.isEmpty());
+        history->close();
     }
 
     void deleteListEmptiesThePingListOnly() {

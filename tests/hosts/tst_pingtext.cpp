@@ -1,7 +1,7 @@
 // The pure pieces behind the ping list: a reply's Ping text and finding a row by address.
 
-#include "monitor/addressindex.h"
-#include "monitor/pingtext.h"
+#include "hosts/addressindex.h"
+#include "hosts/pingtext.h"
 #include "ping/ipstatus.h"
 
 #include <QTest>

@@ -6,7 +6,6 @@
 #include <QMultiHash>
 #include <QString>
 
-#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -94,9 +93,3 @@ private:
 // ISO 8601 in local time with milliseconds and the offset from UTC, e.g.
 // "2026-12-14T09:01:02.345+01:00" (never "Z": the offset says which local time it was).
 QString isoLocalTime(const QDateTime &when);
-
-// Writes `path` through a temporary file beside it that replaces the file only when everything
-// was written, so a failure leaves the old file (or none) and no temporary file. Throws
-// std::runtime_error "Cannot write <path>: <reason>" when the file cannot be written or `write`
-// throws.
-void saveFileAtomically(const QString &path, const std::function<void(QIODevice &)> &write);

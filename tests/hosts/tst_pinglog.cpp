@@ -2,7 +2,7 @@
 // share them, and given back with the last echo that names them. (Its CSV is tested with the
 // other exports in tst_exportimport.)
 
-#include "monitor/pinglog.h"
+#include "hosts/pinglog.h"
 
 #include <QBuffer>
 #include <QTest>

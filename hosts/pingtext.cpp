@@ -1,4 +1,4 @@
-#include "monitor/pingtext.h"
+#include "hosts/pingtext.h"
 
 #include "ping/ipstatus.h"
 

@@ -1,7 +1,7 @@
 // A host's statistics: loss windows, round-trip figures, jitter, down/up changes, state, the
 // ten-minute history and the per-address table.
 
-#include "monitor/hoststats.h"
+#include "hosts/hoststats.h"
 
 #include <QTest>
 #include <QTimeZone>

@@ -1,8 +1,9 @@
 // Export and import through real files: the ping log as CSV, the host list as text, and the
 // safe save both go through.
 
-#include "monitor/hostlistfile.h"
-#include "monitor/pinglog.h"
+#include "hosts/hostlistfile.h"
+#include "hosts/pinglog.h"
+#include "hosts/savefile.h"
 #include "tests/monitor/smallfs.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
-#include "monitor/hostlistfile.h"
+#include "hosts/hostlistfile.h"
 
-#include "monitor/pinglog.h"
+#include "hosts/pinglog.h"
 #include "ping/hosttext.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "monitor/addressindex.h"
+#include "hosts/addressindex.h"
 
 void AddressIndex::rebuild(const QStringList &addresses) {
     m_first.clear();

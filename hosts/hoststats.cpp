@@ -1,4 +1,4 @@
-#include "monitor/hoststats.h"
+#include "hosts/hoststats.h"
 
 #include <QStringList>
 

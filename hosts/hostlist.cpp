@@ -1,0 +1,57 @@
+#include "hosts/hostlist.h"
+
+#include "hosts/pingtext.h"
+
+#include <QList>
+
+HostList::HostList(QObject *parent) : QObject(parent) {}
+
+void HostList::add(const QString &name, const QString &address) {
+    m_names.append(name);
+    m_addresses.append(address);
+    const qsizetype row = m_addresses.size() - 1;
+    m_index.appended(m_addresses.at(row), row);
+    emit added(row);
+}
+
+void HostList::remove(const QString &address) {
+    if (!m_index.contains(address))
+        return;
+    const QString gone = address; // `address` may be one of the entries about to go
+    QList<qsizetype> rows;
+    for (qsizetype row = m_addresses.size() - 1; row >= 0; --row) {
+        if (m_addresses.at(row) != gone)
+            continue;
+        m_names.removeAt(row);
+        m_addresses.removeAt(row);
+        rows.append(row);
+    }
+    m_index.rebuild(m_addresses);
+    m_stats.forget(gone);
+    for (const qsizetype row : rows)
+        emit removed(row, gone);
+}
+
+void HostList::clear() {
+    m_names.clear();
+    m_addresses.clear();
+    m_index.rebuild({});
+    m_stats.clear();
+    emit cleared();
+}
+
+HostList::EchoRecord HostList::recordEcho(const QString &address, int replies, quint32 roundTripMs,
+                                          int status, const QDateTime &when) {
+    const qsizetype row = m_index.firstRow(address);
+    if (row < 0)
+        return {};
+    const bool answered = replies > 0;
+    EchoRecord echo{row, m_addresses.at(row), PingText(replies, roundTripMs, status)};
+    echo.change = m_stats.record(echo.address, {when, answered, roundTripMs});
+    static const QString ok = QStringLiteral("ok");
+    m_log.append(
+        {when, m_names.at(row), echo.address, answered, roundTripMs, answered ? ok : echo.text});
+    echo.state = m_stats.find(echo.address)->state();
+    emit echoRecorded(echo);
+    return echo;
+}
