@@ -2,7 +2,6 @@
 
 #include "about/aboutbox.h"
 #include "about/splash.h"
-#include "hosts/pingtext.h"
 #include "hosts/savefile.h"
 #include "monitor/bannermenu.h"
 #include "monitor/filedialog.h"
@@ -10,7 +9,7 @@
 #include "monitor/hottrackdelegate.h"
 #include "monitor/label3d.h"
 #include "monitor/messagebox.h"
-#include "monitor/stateicons.h"
+#include "monitor/pinglistview.h"
 #include "monitor/statuspanels.h"
 #include "monitor/trayicon.h"
 #include "monitor/trimchars.h"
@@ -31,7 +30,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScopedValueRollback>
-#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -52,45 +50,9 @@ const QString Space = QStringLiteral(" ");
 const QString ShortHostMessage =
     QStringLiteral("Please enter the ip you want to \r\n           < Ping >    ");
 
-// The ping list's columns: a row shows an entry of the host list.
-constexpr int NameColumn = 0;
-constexpr int IpColumn = 1;
-constexpr int PingColumn = 2;
-
 QIcon icon(const char *name) {
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
 }
-
-// A ping-list row: its tool tip and accessible description are the host's statistics, made
-// when asked for, so a refresh pass pays nothing for them.
-class PingRow : public QTreeWidgetItem {
-public:
-    PingRow(QTreeWidget *list, const QStringList &texts, const HostStatsTable &stats)
-        : QTreeWidgetItem(list, texts), m_stats(stats) {}
-
-    QVariant data(int column, int role) const override {
-        if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
-            const HostStats *stats = m_stats.find(text(IpColumn));
-            const QString summary = stats ? stats->summary() : QStringLiteral("Not measured yet");
-            if (role == Qt::AccessibleDescriptionRole)
-                return summary;
-            return QStringLiteral("<pre style=\"margin:0\">%1</pre>").arg(summary.toHtmlEscaped());
-        }
-        return QTreeWidgetItem::data(column, role);
-    }
-
-    // The state its icon shows; the icon changes only when the state does.
-    void showState(HostState state) {
-        if (state == m_state)
-            return;
-        m_state = state;
-        setIcon(0, StateIcon(state));
-    }
-
-private:
-    const HostStatsTable &m_stats;
-    HostState m_state = HostState::NotMeasured;
-};
 
 // A list is drawn once after a batch of rows instead of after each.
 class UpdatesPaused {
@@ -618,8 +580,6 @@ bool TZolPingFrm::eventFilter(QObject *watched, QEvent *event) {
             return key.isNull(); // swallowed: no character, no beep
         }
     }
-    if (event->type() == QEvent::Resize && watched == ListView1->viewport())
-        fitPingListColumns();
     if (event->type() == QEvent::MouseButtonRelease &&
         (watched == ListView1->viewport() || watched == ListView2->viewport()) &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
@@ -697,23 +657,6 @@ void TZolPingFrm::AddRow(const QString &address) {
     m_hosts.add(m_requestedName.isEmpty() ? NoNameGiven : m_requestedName, address);
 }
 
-void TZolPingFrm::fitPingListColumns() {
-    // The Ping column takes what the list leaves it. Where that is too little for its widest
-    // text (the designed window with a scroll bar), the Name column gives way: a long name is
-    // cut short anyway, a round-trip time or "Unreachable" must show whole.
-    constexpr int designedNameWidth = 95;
-    constexpr int leastNameWidth = 40;
-    const QFontMetrics metrics(ListView1->font());
-    int pingWidth = 0;
-    for (const QString &text : WidestPingTexts())
-        pingWidth = qMax(pingWidth, metrics.horizontalAdvance(text));
-    const int margin =
-        ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 1;
-    pingWidth += 2 * margin;
-    const int room = ListView1->viewport()->width() - ListView1->columnWidth(IpColumn) - pingWidth;
-    ListView1->setColumnWidth(NameColumn, qBound(leastNameWidth, room, designedNameWidth));
-}
-
 bool TZolPingFrm::IsListed(const QString &address) {
     return m_hosts.contains(address);
 }
@@ -728,30 +671,8 @@ void TZolPingFrm::showPingResult(TICMP *sender, int replies) {
 // The ping list shows the host list
 
 void TZolPingFrm::connectHostList() {
-    connect(&m_hosts, &HostList::added, this, &TZolPingFrm::appendPingRow);
-    connect(&m_hosts, &HostList::removed, this,
-            [this](qsizetype row) { delete ListView1->topLevelItem(int(row)); });
-    connect(&m_hosts, &HostList::cleared, ListView1, &QTreeWidget::clear);
-    connect(&m_hosts, &HostList::echoRecorded, this, &TZolPingFrm::showEcho);
+    m_pingListView = new PingListView(ListView1, m_hosts, this);
     connect(&m_hosts, &HostList::echoRecorded, this, &TZolPingFrm::notifyChange);
-}
-
-void TZolPingFrm::appendPingRow(qsizetype row) {
-    auto *item =
-        new PingRow(ListView1, {m_hosts.name(row), m_hosts.address(row), NotRefreshedPingText},
-                    m_hosts.stats());
-    item->setIcon(0, StateIcon(HostState::NotMeasured));
-}
-
-void TZolPingFrm::showEcho(const HostList::EchoRecord &echo) {
-    auto *row = static_cast<PingRow *>(ListView1->topLevelItem(int(echo.row)));
-    row->setText(PingColumn, echo.text);
-    row->showState(echo.state);
-}
-
-qsizetype TZolPingFrm::selectedPingRow() const {
-    const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
-    return selected.isEmpty() ? -1 : ListView1->indexOfTopLevelItem(selected.first());
 }
 
 void TZolPingFrm::notifyChange(const HostList::EchoRecord &echo) {
@@ -825,7 +746,7 @@ void TZolPingFrm::ToolButton2Toggled(bool paused) {
 // List commands and favourites
 
 void TZolPingFrm::ListView1Click() {
-    const qsizetype row = selectedPingRow();
+    const qsizetype row = m_pingListView->selectedRow();
     if (row < 0)
         return;
     SelectedName = m_hosts.name(row);
@@ -833,7 +754,7 @@ void TZolPingFrm::ListView1Click() {
 }
 
 void TZolPingFrm::RemoveIPfromlist1Click() {
-    const qsizetype row = selectedPingRow();
+    const qsizetype row = m_pingListView->selectedRow();
     if (row < 0)
         return;
     m_hosts.remove(m_hosts.address(row)); // every row of the address, and its record

@@ -19,6 +19,7 @@
 
 class BannerMenu;
 class Label3D;
+class PingListView;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -197,10 +198,6 @@ private:
     void createTrayIcon();
     void connectHostList();
     void setStatus(int panel, const QString &text);
-    void appendPingRow(qsizetype row);
-    void showEcho(const HostList::EchoRecord &echo);
-    void fitPingListColumns();
-    qsizetype selectedPingRow() const;
     void showPingResult(TICMP *sender, int replies);
     void notifyChange(const HostList::EchoRecord &echo);
     QList<ListedHost> confirmedImport(const QString &path);
@@ -214,6 +211,7 @@ private:
     void connectHandler(const Sender *sender, Signal signal, void (TZolPingFrm::*handler)(Args...));
 
     Store m_store;
+    PingListView *m_pingListView = nullptr; // ListView1 as a view of the host list
     // The name typed with the latest add request, trimmed; it names the row its answer adds.
     QString m_requestedName;
     WindowPlace m_place{this, m_store, QSize(designedWidth, designedHeight)};

@@ -1,0 +1,95 @@
+#include "monitor/pinglistview.h"
+
+#include "hosts/pingtext.h"
+#include "monitor/stateicons.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QTreeWidget>
+
+namespace {
+
+// A ping-list row: its tool tip and accessible description are the host's statistics, made
+// when asked for, so a refresh pass pays nothing for them.
+class PingRow : public QTreeWidgetItem {
+public:
+    PingRow(QTreeWidget *list, const QStringList &texts, const HostStatsTable &stats)
+        : QTreeWidgetItem(list, texts), m_stats(stats) {
+        setIcon(0, StateIcon(m_state));
+    }
+
+    QVariant data(int column, int role) const override {
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+            const HostStats *stats = m_stats.find(text(PingListView::ipColumn));
+            const QString summary = stats ? stats->summary() : QStringLiteral("Not measured yet");
+            if (role == Qt::AccessibleDescriptionRole)
+                return summary;
+            return QStringLiteral("<pre style=\"margin:0\">%1</pre>").arg(summary.toHtmlEscaped());
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    // The state its icon shows; the icon changes only when the state does.
+    void showState(HostState state) {
+        if (state == m_state)
+            return;
+        m_state = state;
+        setIcon(0, StateIcon(state));
+    }
+
+private:
+    const HostStatsTable &m_stats;
+    HostState m_state = HostState::NotMeasured;
+};
+
+} // namespace
+
+PingListView::PingListView(QTreeWidget *list, const HostList &hosts, QObject *parent)
+    : QObject(parent), m_list(list), m_hosts(hosts) {
+    connect(&hosts, &HostList::added, this, &PingListView::appendRow);
+    connect(&hosts, &HostList::removed, this,
+            [this](qsizetype row) { delete m_list->topLevelItem(int(row)); });
+    connect(&hosts, &HostList::cleared, m_list, &QTreeWidget::clear);
+    connect(&hosts, &HostList::echoRecorded, this, &PingListView::showEcho);
+    m_list->viewport()->installEventFilter(this); // resizes: fitColumns
+}
+
+qsizetype PingListView::selectedRow() const {
+    const QList<QTreeWidgetItem *> selected = m_list->selectedItems();
+    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.first());
+}
+
+bool PingListView::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Resize && watched == m_list->viewport())
+        fitColumns();
+    return QObject::eventFilter(watched, event);
+}
+
+void PingListView::appendRow(qsizetype row) {
+    new PingRow(m_list, {m_hosts.name(row), m_hosts.address(row), NotRefreshedPingText},
+                m_hosts.stats());
+}
+
+void PingListView::showEcho(const HostList::EchoRecord &echo) {
+    auto *row = static_cast<PingRow *>(m_list->topLevelItem(int(echo.row)));
+    row->setText(pingColumn, echo.text);
+    row->showState(echo.state);
+}
+
+void PingListView::fitColumns() {
+    // The Ping column takes what the list leaves it. Where that is too little for its widest
+    // text (the designed window with a scroll bar), the Name column gives way: a long name is
+    // cut short anyway, a round-trip time or "Unreachable" must show whole.
+    constexpr int designedNameWidth = 95;
+    constexpr int leastNameWidth = 40;
+    const QFontMetrics metrics(m_list->font());
+    int pingWidth = 0;
+    for (const QString &text : WidestPingTexts())
+        pingWidth = qMax(pingWidth, metrics.horizontalAdvance(text));
+    const int margin =
+        m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1;
+    pingWidth += 2 * margin;
+    const int room = m_list->viewport()->width() - m_list->columnWidth(ipColumn) - pingWidth;
+    m_list->setColumnWidth(nameColumn, qBound(leastNameWidth, room, designedNameWidth));
+}
