@@ -13,8 +13,9 @@ fi
 
 bench=$build/bench/echo_bench
 as_nobody() { tests/netlab/as-user.sh 65534 65534 "$@"; }
-fast=198.18.0.10 slow=198.18.0.11 silent=198.18.0.12 bogus=198.18.0.13 twice=198.18.0.14
-unreachable=198.18.9.9
+. tests/netlab/labhosts.sh
+fast=${lab[Fast]} slow=${lab[Slow]} silent=${lab[Silent]} bogus=${lab[Bogus]} twice=${lab[Twice]}
+unreachable=${lab[Unreachable]}
 
 # median of the elapsed_us figures in echo_bench output
 median_elapsed() { grep -o 'elapsed_us=[0-9]*' | cut -d= -f2 | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
@@ -38,7 +39,7 @@ for kind in raw dgram; do
     ours=$(run "$bench" --count 400 --interval 2 $fast | median_elapsed)
     echo "every 2 ms:   iputils average rtt ${ip} ms; echo_bench median Ping wall time ${ours} us"
 
-    echo "-- round-trip times to the slow host ($slow, 25 ms), 20 echoes each"
+    echo "-- round-trip times to the slow host ($slow, ${lab[SlowDelayMs]} ms), 20 echoes each"
     echo "iputils (truncated): $(run ping -c 20 -i 0.05 $slow | iputils_times)"
     echo "echo_bench:          $(run "$bench" --count 20 --interval 50 $slow | rtts)"
 
@@ -51,7 +52,8 @@ for kind in raw dgram; do
     echo "-- host behind a router that answers host unreachable ($unreachable)"
     run "$bench" --timeout 4000 --count 2 --interval 1100 $unreachable | grep seq=
 
-    echo "-- wrong answers 20 ms before the real one ($bogus, 30 ms) and duplicates ($twice, 5 ms)"
+    echo "-- wrong answers ${lab[BogusLeadMs]} ms before the real one ($bogus," \
+        "${lab[BogusDelayMs]} ms) and duplicates ($twice, ${lab[TwiceDelayMs]} ms)"
     echo "bogus: $(run "$bench" --count 10 --interval 20 $bogus | rtts)"
     echo "twice: $(run "$bench" --count 10 --interval 20 $twice | rtts)"
 

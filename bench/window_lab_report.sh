@@ -17,25 +17,26 @@ if [ -z "${ZOLPING_LAB:-}" ]; then
 fi
 
 bench=$build/bench/window_bench
-first=198.18.32.1 # window_bench counts on from here, leaving out x.x.x.0 and x.x.x.255
+. tests/netlab/labhosts.sh
+first=${lab[BenchFirst]} # window_bench counts on from here, leaving out x.x.x.0 and x.x.x.255
 count=1000
 
-# One more test host, 198.18.0.50, that holds the $count addresses on its loopback and whose
+# One more test host, BenchHost, that holds the $count addresses on its loopback and whose
 # kernel answers them all; reached through it by one route.
 ip netns add many
 ip link add v-many type veth peer name eth0 netns many
 ip link set v-many master labbr0 up
 ip -n many link set lo up
-ip -n many addr add 198.18.0.50/24 dev eth0
+ip -n many addr add "${lab[BenchHost]}/${lab[BridgeNet]#*/}" dev eth0
 ip -n many link set eth0 up
 {
-    n=0
-    for c in 32 33 34 35; do
-        for d in $(seq 1 254); do
-            [ $n -lt $count ] || break 2
-            echo "addr add 198.18.$c.$d/32 dev lo"
+    IFS=. read -r a b c d <<<"$first"
+    for ((n = 0; n < count; d++)); do
+        if ((d > 255)); then d=0 c=$((c + 1)); fi
+        if ((d != 0 && d != 255)); then
+            echo "addr add $a.$b.$c.$d/32 dev lo"
             n=$((n + 1))
-        done
+        fi
     done
 } | ip -n many -batch -
 # Nothing may hold back a reply: no rate limit on ICMP, and a global budget no pass can use up
@@ -43,15 +44,15 @@ ip -n many link set eth0 up
 ip netns exec many sysctl -qw net.ipv4.icmp_ratelimit=0
 ip netns exec many sysctl -qw net.ipv4.icmp_msgs_per_sec=1000000 net.ipv4.icmp_msgs_burst=1000000 ||
     sysctl -qw net.ipv4.icmp_msgs_per_sec=1000000 net.ipv4.icmp_msgs_burst=1000000
-ip route add 198.18.32.0/22 via 198.18.0.50
-ping -q -c 1 -W 1 198.18.0.50 >/dev/null
+ip route add "${lab[BenchNet]}" via "${lab[BenchHost]}"
+ping -q -c 1 -W 1 "${lab[BenchHost]}" >/dev/null
 
 config=$(mktemp -d /tmp/zolping-bench.XXXXXX)
 trap 'rm -rf "$config"' EXIT
 export XDG_CONFIG_HOME=$config XDG_RUNTIME_DIR=$config
 
 echo "=== host: $(uname -r), $(nproc) processors; Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6)"
-echo "=== test host 198.18.0.50 answers $(ip -n many -4 addr show dev lo | grep -c '198\.18\.3[2-5]\.') addresses from $first"
+echo "=== test host ${lab[BenchHost]} answers $(ip -n many -4 addr show dev lo | grep -c '/32 ') addresses from $first"
 
 part() { [ -z "${WINDOW_BENCH_ONLY:-}" ] || [ "$WINDOW_BENCH_ONLY" = "$1" ]; }
 

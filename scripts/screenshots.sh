@@ -50,11 +50,12 @@ add() { # ADDRESS NAME
     xdotool type --delay 15 "$2"; xdotool key Return
     sleep 0.3
 }
-add 198.18.0.10 "Frankfurt #1"
-add 198.18.0.11 "London #2"
-add 198.18.0.13 "New York #3"
-add 198.18.0.15 "Tokyo #4"
-add 198.18.0.16 "Sydney #5"
+. tests/netlab/labhosts.sh
+add "${lab[Fast]}" "Frankfurt #1"
+add "${lab[Slow]}" "London #2"
+add "${lab[Bogus]}" "New York #3"
+add "${lab[Late]}" "Tokyo #4"
+add "${lab[Flaky]}" "Sydney #5"
 # London goes quiet for a while: its icon turns lossy, then down; its history shows the gap.
 sleep 13
 ip -n slow link set eth0 down

@@ -4,7 +4,7 @@
 #   tests/netlab/lab.sh --responder PATH/TO/lab_responder -- COMMAND [ARGS...]
 #
 # The command runs in fresh network and mount namespaces (root needed) with loopback up and
-# test hosts, each in its own namespace, on a bridge (addresses in tests/netlab/labhosts.h).
+# test hosts, each in its own namespace, on a bridge (addresses in tests/netlab/labhosts.txt).
 # This kernel has no netem: delays and misbehaviour come from lab_responder running in a host
 # whose kernel echo is switched off. Host names come from a private /etc/hosts.
 set -euo pipefail
@@ -31,6 +31,8 @@ fi
 
 # --- from here on, inside the private namespaces ---
 here=$(dirname "$(readlink -f "$0")")
+. "$here/labhosts.sh"
+prefix=${lab[BridgeNet]#*/}
 run=$(mktemp -d /tmp/zolping-lab.XXXXXX)
 chmod 755 "$run"
 mount -t tmpfs -o mode=755 lab-netns /run/netns 2>/dev/null ||
@@ -46,7 +48,7 @@ trap cleanup EXIT
 
 ip link set lo up
 ip link add labbr0 type bridge
-ip addr add 198.18.0.1/24 dev labbr0
+ip addr add "${lab[Local]}/$prefix" dev labbr0
 ip link set labbr0 up
 # Ping sockets for the group nogroup only: root (group 0) falls back to raw sockets, so both
 # kinds are tested in one network; any other user has no way to ping at all.
@@ -59,7 +61,7 @@ add_host() {
     ip link add "v-$name" type veth peer name eth0 netns "$name"
     ip link set "v-$name" master labbr0 up
     ip -n "$name" link set lo up
-    for address in "$@"; do ip -n "$name" addr add "$address/24" dev eth0; done
+    for address in "$@"; do ip -n "$name" addr add "$address/$prefix" dev eth0; done
     ip -n "$name" link set eth0 up
     ip netns exec "$name" sysctl -qw net.ipv4.icmp_ratelimit=0
 }
@@ -72,91 +74,94 @@ start_responder() {
     pids+=($!)
 }
 
-add_host fast 198.18.0.10
-add_host slow 198.18.0.11
-start_responder slow --delay 25
-add_host silent 198.18.0.12
+add_host fast "${lab[Fast]}"
+add_host slow "${lab[Slow]}"
+start_responder slow --delay "${lab[SlowDelayMs]}"
+add_host silent "${lab[Silent]}"
 ip netns exec silent sysctl -qw net.ipv4.icmp_echo_ignore_all=1
-add_host bogus 198.18.0.13 198.18.0.113
-start_responder bogus --delay 30 --bogus --bogus-lead 20 --alt-source 198.18.0.113
-add_host twice 198.18.0.14
-start_responder twice --delay 5 --duplicate
-add_host late 198.18.0.15
-start_responder late --delay 300
+add_host bogus "${lab[Bogus]}" "${lab[BogusAlt]}"
+start_responder bogus --delay "${lab[BogusDelayMs]}" --bogus --bogus-lead "${lab[BogusLeadMs]}" \
+    --alt-source "${lab[BogusAlt]}"
+add_host twice "${lab[Twice]}"
+start_responder twice --delay "${lab[TwiceDelayMs]}" --duplicate
+add_host late "${lab[Late]}"
+start_responder late --delay "${lab[LateDelayMs]}"
 # Hosts whose echo a test switches off and on (one per test program, as they run side by side).
-add_host flaky 198.18.0.16
-add_host flaky2 198.18.0.17
+add_host flaky "${lab[Flaky]}"
+add_host flaky2 "${lab[Flaky2]}"
 
 # A name server that hears every query and never answers: a resolver asking it waits out its
 # whole time-out. Only a test that names it in a resolv.conf of its own reaches it; the lab's
 # lookups stay with the hosts file.
-add_host deafdns 198.18.0.53
+add_host deafdns "${lab[DeafDns]}"
 ip netns exec deafdns /usr/bin/python3 -c '
 import socket, sys
 server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-server.bind(("198.18.0.53", 53))
+server.bind((sys.argv[3], 53))
 open(sys.argv[1], "w").close()
 with open(sys.argv[2], "ab", buffering=0) as heard:
     while True:
         heard.write(server.recv(512) + b"\n")
-' "$run/deafdns.ready" "$run/deafdns.heard" &
+' "$run/deafdns.ready" "$run/deafdns.heard" "${lab[DeafDns]}" &
 pids+=($!)
 
-# A router that knows 198.18.9.0/24 is unreachable and says so.
-add_host router 198.18.0.254
+# A router that knows a network is unreachable and says so.
+add_host router "${lab[Router]}"
 ip netns exec router sysctl -qw net.ipv4.ip_forward=1
-ip -n router route add unreachable 198.18.9.0/24
-ip route add 198.18.9.0/24 via 198.18.0.254
+ip -n router route add unreachable "${lab[UnreachableNet]}"
+ip route add "${lab[UnreachableNet]}" via "${lab[Router]}"
 # A second one for the window's tests. A router answers "unreachable" to one source at most 5
 # times a burst (then once a second), and the kernel keeps that count per namespace: the
 # engine's tests and the window's, running side by side, each get a router of their own.
-add_host router2 198.18.0.251
+add_host router2 "${lab[RouterForWindow]}"
 ip netns exec router2 sysctl -qw net.ipv4.ip_forward=1
-ip -n router2 route add unreachable 198.18.8.0/24
-ip route add 198.18.8.0/24 via 198.18.0.251
+ip -n router2 route add unreachable "${lab[UnreachableForWindowNet]}"
+ip route add "${lab[UnreachableForWindowNet]}" via "${lab[RouterForWindow]}"
 
-# A redirecting router: our routes send 198.18.0.20 and .21, which sit on the bridge, through
-# "detour", which forwards each echo back onto the bridge and advises us with an ICMP redirect
+# A redirecting router: our routes send RedirectedRaw and RedirectedDgram, which sit on the
+# bridge, through "detour", which forwards each echo back onto the bridge and advises us with an ICMP redirect
 # to go direct. We ignore the advice, so the route stays as it is for every run. The router
 # spaces out its redirects to one source (20 ms, doubling each time), so each socket kind's
 # run gets its own target and source address and with them its own first redirect.
-add_host detour 198.18.0.253
+add_host detour "${lab[Detour]}"
 ip netns exec detour sysctl -qw net.ipv4.ip_forward=1 net.ipv4.conf.all.send_redirects=1 \
     net.ipv4.conf.eth0.send_redirects=1
-add_host redirected 198.18.0.20 198.18.0.21
+add_host redirected "${lab[RedirectedRaw]}" "${lab[RedirectedDgram]}"
 sysctl -qw net.ipv4.conf.all.accept_redirects=0 net.ipv4.conf.labbr0.accept_redirects=0
-ip addr add 198.18.0.2/24 dev labbr0
-ip addr add 198.18.0.3/24 dev labbr0
-ip route add 198.18.0.20/32 via 198.18.0.253 src 198.18.0.2
-ip route add 198.18.0.21/32 via 198.18.0.253 src 198.18.0.3
+ip addr add "${lab[RedirectSourceRaw]}/$prefix" dev labbr0
+ip addr add "${lab[RedirectSourceDgram]}/$prefix" dev labbr0
+ip route add "${lab[RedirectedRaw]}/32" via "${lab[Detour]}" src "${lab[RedirectSourceRaw]}"
+ip route add "${lab[RedirectedDgram]}/32" via "${lab[Detour]}" src "${lab[RedirectSourceDgram]}"
 
-# A narrow path: 198.18.10.0/24 lies behind "narrow", whose link to it carries 1000 bytes at
+# A narrow path: NarrowNet lies behind "narrow", whose link to it carries NarrowMtu bytes at
 # most. The kernel learns a path MTU per address, so the first large echo of each socket
-# kind's run has its own address (.2, .3); .4 takes echoes that ask for "don't fragment".
-add_host narrow 198.18.0.252
+# kind's run has its own address (NarrowRaw, NarrowDgram); NarrowDontFragment takes echoes
+# that ask for "don't fragment".
+add_host narrow "${lab[Narrow]}"
 ip netns exec narrow sysctl -qw net.ipv4.ip_forward=1
 ip netns add beyond
+narrow_prefix=${lab[NarrowNet]#*/}
 ip -n narrow link add n-beyond type veth peer name eth0 netns beyond
-ip -n narrow addr add 198.18.10.1/24 dev n-beyond
-ip -n narrow link set n-beyond mtu 1000 up
+ip -n narrow addr add "${lab[NarrowInside]}/$narrow_prefix" dev n-beyond
+ip -n narrow link set n-beyond mtu "${lab[NarrowMtu]}" up
 ip -n beyond link set lo up
-for address in 198.18.10.2 198.18.10.3 198.18.10.4; do
-    ip -n beyond addr add "$address/24" dev eth0
+for address in "${lab[NarrowRaw]}" "${lab[NarrowDgram]}" "${lab[NarrowDontFragment]}"; do
+    ip -n beyond addr add "$address/$narrow_prefix" dev eth0
 done
-ip -n beyond link set eth0 mtu 1000 up
-ip -n beyond route add default via 198.18.10.1
+ip -n beyond link set eth0 mtu "${lab[NarrowMtu]}" up
+ip -n beyond route add default via "${lab[NarrowInside]}"
 ip netns exec beyond sysctl -qw net.ipv4.icmp_ratelimit=0
-ip route add 198.18.10.0/24 via 198.18.0.252
+ip route add "${lab[NarrowNet]}" via "${lab[Narrow]}"
 
 # Names from files only: no lookup ever leaves for a DNS server.
 cat >"$run/hosts" <<HOSTS
 127.0.0.1 localhost
-198.18.0.10 fast.lab fast
-198.18.0.11 slow.lab slow
-198.18.0.12 silent.lab
-198.18.0.10 xn--fst-qla.lab
-198.18.0.11 moving.lab
-2001:db8::1 v6only.lab
+${lab[Fast]} ${lab[FastName]} ${lab[FastAlias]}
+${lab[Slow]} ${lab[SlowName]} ${lab[SlowAlias]}
+${lab[Silent]} ${lab[SilentName]}
+${lab[Fast]} ${lab[IdnAceName]}
+${lab[Slow]} ${lab[MovingName]}
+${lab[V6OnlyAddress]} ${lab[V6OnlyName]}
 HOSTS
 printf 'hosts: files\n' >"$run/nsswitch.conf"
 mount --bind "$run/hosts" /etc/hosts
@@ -167,9 +172,9 @@ for f in slow bogus twice late deafdns; do
     [ -e "$run/$f.ready" ] || { echo "lab: responder for $f did not start" >&2; exit 1; }
 done
 # Neighbour discovery done once here, so the first echo of a test is not slowed by it.
-for address in 198.18.0.10 198.18.0.11 198.18.0.12 198.18.0.13 198.18.0.14 198.18.0.15 198.18.0.16 198.18.0.17 198.18.0.53 198.18.0.251 198.18.0.254 \
-    198.18.0.253 198.18.0.252 198.18.10.2 198.18.10.3 198.18.10.4; do
-    ping -q -c 1 -W 1 "$address" >/dev/null 2>&1 &
+for host in Fast Slow Silent Bogus Twice Late Flaky Flaky2 DeafDns RouterForWindow Router Detour \
+    Narrow NarrowRaw NarrowDgram NarrowDontFragment; do
+    ping -q -c 1 -W 1 "${lab[$host]}" >/dev/null 2>&1 &
 done
 wait_for=$(jobs -p | grep -v -x -F -f <(printf '%s\n' "${pids[@]}") || true)
 [ -z "$wait_for" ] || wait $wait_for 2>/dev/null || true

@@ -10,8 +10,7 @@
 inline void addTargetTextRows() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("address");
-    QTest::newRow("dotted") << "198.18.0.10"
-                            << "198.18.0.10";
+    QTest::newRow("dotted") << lab::Fast << lab::Fast;
     QTest::newRow("three parts") << "1.2.3"
                                  << "1.2.0.3";
     QTest::newRow("two parts") << "10.1"
@@ -27,11 +26,9 @@ inline void addTargetTextRows() {
     QTest::newRow("name") << lab::FastName << lab::Fast;
     QTest::newRow("name in capitals") << QString(lab::FastName).toUpper() << lab::Fast;
     QTest::newRow("non-ASCII name") << lab::IdnName << lab::Fast;
-    QTest::newRow("leading space") << " 198.18.0.10"
-                                   << "";
-    QTest::newRow("trailing space") << "198.18.0.10 "
-                                    << "";
-    QTest::newRow("embedded NUL") << QString("198.18.0.10") + QChar(0) + "x"
+    QTest::newRow("leading space") << u' ' + QString(lab::Fast) << "";
+    QTest::newRow("trailing space") << QString(lab::Fast) + u' ' << "";
+    QTest::newRow("embedded NUL") << QString(lab::Fast) + QChar(0) + "x"
                                   << "";
     QTest::newRow("part too large") << "1.2.3.256"
                                     << "";

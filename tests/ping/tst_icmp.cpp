@@ -112,7 +112,8 @@ private slots:
         QTest::addColumn<QString>("hostIp");
         QTest::newRow("dotted") << lab::Fast << lab::Fast << lab::Fast;
         QTest::newRow("name") << lab::FastName << lab::FastName << lab::Fast;
-        QTest::newRow("alias gives the official name") << "fast" << lab::FastName << lab::Fast;
+        QTest::newRow("alias gives the official name")
+            << lab::FastAlias << lab::FastName << lab::Fast;
         QTest::newRow("short dotted form") << "127.1"
                                            << "127.1"
                                            << "127.0.0.1";
