@@ -42,7 +42,7 @@ TAboutBox::TAboutBox(QWidget *owner, const QString &webAddress)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(tr("About Zol Software.........."));
+    setWindowTitle(QStringLiteral("About Zol Software.........."));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(clientSize);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -55,16 +55,16 @@ TAboutBox::TAboutBox(QWidget *owner, const QString &webAddress)
     ProgramIcon = new QLabel(Panel1);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
     ProgramIcon->setGeometry(8, 8, 113, 81);
-    ProgramIcon->setPixmap(ProgramPicture(ProgramIcon->size()));
-    ProgramIcon->setAccessibleName(tr("Zol Ping"));
+    ProgramIcon->setPixmap(programPicture(ProgramIcon->size()));
+    ProgramIcon->setAccessibleName(QStringLiteral("Zol Ping"));
 
-    ProductName = makeLabel(tr("Product Name : Zol Ping"), "ProductName", {128, 16});
-    Version = makeLabel(tr("Version V1.0"), "Version", {128, 40});
-    Label5 = makeLabel(tr("Copyright © 2026 Zol Software"), "Label5", {26, 97});
-    Label1 = makeLabel(tr("Comments:"), "Label1", {24, 120});
-    Label2 = makeLabel(tr("Shows the ping of your game servers"), "Label2", {24, 136});
-    Label3 = makeLabel(tr("at a glance. Please report problems"), "Label3", {24, 152});
-    Label6 = makeLabel(tr("to the address below."), "Label6", {24, 168});
+    ProductName = makeLabel(QStringLiteral("Product Name : Zol Ping"), "ProductName", {128, 16});
+    Version = makeLabel(QStringLiteral("Version V1.0"), "Version", {128, 40});
+    Label5 = makeLabel(QStringLiteral("Copyright © 2026 Zol Software"), "Label5", {26, 97});
+    Label1 = makeLabel(QStringLiteral("Comments:"), "Label1", {24, 120});
+    Label2 = makeLabel(QStringLiteral("Shows the ping of your game servers"), "Label2", {24, 136});
+    Label3 = makeLabel(QStringLiteral("at a glance. Please report problems"), "Label3", {24, 152});
+    Label6 = makeLabel(QStringLiteral("to the address below."), "Label6", {24, 168});
 
     URL2 = new UrlLabel(webAddress, Panel1);
     URL2->setObjectName(QStringLiteral("URL2"));
@@ -76,10 +76,10 @@ TAboutBox::TAboutBox(QWidget *owner, const QString &webAddress)
     Bevel1->setGeometry(24, 200, 209, 2);
 
     os = makeLabel(QString(), "os", {8, 208});
-    Label4 = makeLabel(tr("Memory Available to Windows:"), "Label4", {6, 224});
+    Label4 = makeLabel(QStringLiteral("Memory Available to Windows:"), "Label4", {6, 224});
     PhysMem = makeLabel(QString(), "PhysMem", {168, 224});
 
-    OKButton = new QPushButton(tr("OK"), this);
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setGeometry(118, 266, 65, 26);
     OKButton->setDefault(true);
@@ -98,8 +98,8 @@ QLabel *TAboutBox::makeLabel(const QString &text, const char *name, const QPoint
 }
 
 void TAboutBox::FormCreate() {
-    os->setText(OperatingSystemText(CurrentOsVersion()));
-    PhysMem->setText(PhysicalMemoryText(TotalPhysicalMemory()));
+    os->setText(operatingSystemText(currentOsVersion()));
+    PhysMem->setText(physicalMemoryText(totalPhysicalMemory()));
 }
 
 void TAboutBox::fitTexts() {
@@ -133,6 +133,6 @@ void TAboutBox::OKButtonClick() {
 }
 
 void TAboutBox::showEvent(QShowEvent *event) {
-    CentreOnScreen(this);
+    centreOnScreen(this);
     QDialog::showEvent(event);
 }

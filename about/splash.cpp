@@ -36,7 +36,7 @@ EffectLabel *makeTitle(const QString &text, const char *name, const QRect &geome
 
 TAboutfrm::TAboutfrm(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("Aboutfrm"));
-    setWindowTitle(tr("About"));
+    setWindowTitle(QStringLiteral("About"));
     setFixedSize(clientSize);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 
@@ -47,12 +47,12 @@ TAboutfrm::TAboutfrm(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::Frameless
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(Panel1->rect());
-    Image1->setPixmap(SplashPicture(Image1->size()));
+    Image1->setPixmap(splashPicture(Image1->size()));
 
     Lab = makeTitle(QStringLiteral("Zol Software"), "Lab", QRect(56, 24, 153, 49), Panel1);
     lab1 = makeTitle(QStringLiteral("Zol Ping"), "lab1", QRect(80, 88, 121, 57), Panel1);
 
-    Label8 = new QLabel(tr("Copyright © 2026 Zol Software"), Panel1);
+    Label8 = new QLabel(QStringLiteral("Copyright © 2026 Zol Software"), Panel1);
     Label8->setObjectName(QStringLiteral("Label8"));
     Label8->setAttribute(Qt::WA_TranslucentBackground);
     QPalette aqua = Label8->palette();
@@ -88,7 +88,7 @@ void TAboutfrm::done(int result) {
 }
 
 void TAboutfrm::showEvent(QShowEvent *event) {
-    CentreOnScreen(this);
+    centreOnScreen(this);
     QDialog::showEvent(event);
 }
 

@@ -17,7 +17,7 @@ UrlLabel::UrlLabel(const QString &address, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(address);
-    setAccessibleDescription(tr("Web link"));
+    setAccessibleDescription(QStringLiteral("Web link"));
 }
 
 void UrlLabel::open() {
@@ -26,7 +26,8 @@ void UrlLabel::open() {
     // Not modal: the box must not hold up the About box it stands over.
     auto *box = new QMessageBox(
         QMessageBox::Warning, window()->windowTitle(),
-        tr("Could not open %1: no web browser is set up for this desktop.").arg(m_address),
+        QStringLiteral("Could not open %1: no web browser is set up for this desktop.")
+            .arg(m_address),
         QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
