@@ -34,7 +34,7 @@ void drawServer(QPainter &painter, const QPointF &centre, qreal radius, const QC
 
 } // namespace
 
-QPixmap SplashPicture(const QSize &size) {
+QPixmap splashPicture(const QSize &size) {
     QPixmap picture(size);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -61,7 +61,7 @@ QPixmap SplashPicture(const QSize &size) {
     return picture;
 }
 
-QPixmap ProgramPicture(const QSize &size) {
+QPixmap programPicture(const QSize &size) {
     QPixmap picture(size);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);

@@ -6,7 +6,7 @@
 #include <QSize>
 
 // The splash background: a night-blue field with ping rings spreading from a server.
-QPixmap SplashPicture(const QSize &size);
+QPixmap splashPicture(const QSize &size);
 
 // The program's picture in the About box: a screen with a ping wave and signal bars.
-QPixmap ProgramPicture(const QSize &size);
+QPixmap programPicture(const QSize &size);

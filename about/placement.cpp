@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
-void CentreOnScreen(QWidget *window) {
+void centreOnScreen(QWidget *window) {
     QScreen *screen = window->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -4,4 +4,4 @@
 class QWidget;
 
 // Moves a top-level window so that it sits in the middle of its screen's free area.
-void CentreOnScreen(QWidget *window);
+void centreOnScreen(QWidget *window);

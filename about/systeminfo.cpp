@@ -7,7 +7,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-quint64 TotalPhysicalMemory() {
+quint64 totalPhysicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0)
@@ -15,13 +15,13 @@ quint64 TotalPhysicalMemory() {
     return quint64(pages) * quint64(pageSize);
 }
 
-QString PhysicalMemoryText(quint64 bytes, const QLocale &locale) {
+QString physicalMemoryText(quint64 bytes, const QLocale &locale) {
     QLocale grouped = locale;
     grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
     return grouped.toString(bytes / 1024) + QStringLiteral(" KB");
 }
 
-QString OperatingSystemText(const OsVersion &version) {
+QString operatingSystemText(const OsVersion &version) {
     QString name;
     quint32 build = version.build;
     switch (version.platform) {
@@ -102,7 +102,7 @@ QString prettyName(const QString &osReleaseText) {
 
 } // namespace
 
-OsVersion LinuxOsVersion(const QString &kernelRelease, const QString &osReleaseText) {
+OsVersion linuxOsVersion(const QString &kernelRelease, const QString &osReleaseText) {
     OsVersion version;
     version.platform = OsPlatform::Linux;
     // "6.1.0-18-amd64": the first three numbers; whatever follows is the vendor's.
@@ -117,12 +117,12 @@ OsVersion LinuxOsVersion(const QString &kernelRelease, const QString &osReleaseT
     return version;
 }
 
-OsVersion CurrentOsVersion() {
+OsVersion currentOsVersion() {
     utsname names{};
     const QString release = uname(&names) == 0 ? QString::fromLocal8Bit(names.release) : QString();
     QString osRelease;
     QFile file(QStringLiteral("/etc/os-release"));
     if (file.open(QIODevice::ReadOnly | QIODevice::Text))
         osRelease = QString::fromUtf8(file.read(64 * 1024)); // a few lines; never a huge read
-    return LinuxOsVersion(release, osRelease);
+    return linuxOsVersion(release, osRelease);
 }

@@ -107,7 +107,7 @@ int main(int argc, char *argv[]) {
         // whole time-out (10 s and more) with no window left, while a new start would share
         // the store with us. The window is gone; close the store's files as an ordinary end
         // would, then leave without the wait.
-        Registry::CloseFiles();
+        Registry::closeFiles();
         std::fflush(nullptr);
         std::_Exit(status);
     }

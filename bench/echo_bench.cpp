@@ -63,7 +63,7 @@ int main(int argc, char *argv[]) {
         TICMP icmp;
         icmp.SetSize(size);
         icmp.SetTimeout(timeout);
-        out << "socket=" << icmp.SocketKind() << Qt::endl;
+        out << "socket=" << icmp.socketKind() << Qt::endl;
         icmp.OnDisplay = [&](TICMP *, const QString &msg) { out << "# " << msg << Qt::endl; };
         icmp.SetAddress(host);
 

@@ -47,7 +47,7 @@ int main() {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     try {
         const Store store;
-        std::printf("store file: %s\n", qPrintable(store.FilePath()));
+        std::printf("store file: %s\n", qPrintable(store.filePath()));
 
         store.SaveGeometry(800, 600, 100, 50);
         report("SaveGeometry, unchanged", 5000,
@@ -59,12 +59,12 @@ int main() {
         });
         // The end of the program: the window's place goes from the log into the file.
         report(
-            "Closing the file after a geometry save", 200, [&](int) { Registry::CloseFiles(); },
+            "Closing the file after a geometry save", 200, [&](int) { Registry::closeFiles(); },
             [&](int i) { store.SaveGeometry(800 + i % 2, 600, 100, 50); });
         report("RestoreGeometry", 2000, [&](int) { store.RestoreGeometry({}); });
         // The first operation of a run opens the file; later ones find it open.
         report("RestoreGeometry, file not open yet", 500, [&](int) {
-            Registry::CloseFiles();
+            Registry::closeFiles();
             store.RestoreGeometry({});
         });
 

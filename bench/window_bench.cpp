@@ -51,7 +51,7 @@ namespace {
 
 QTextStream out(stdout);
 
-int Usage() {
+int usage() {
     std::fprintf(stderr, "usage: window_bench --startup [--bare]\n"
                          "       window_bench --startup-runs N [--bare]\n"
                          "       window_bench --pass FIRST [--rows 20,200,1000] [--passes K]\n"
@@ -61,39 +61,39 @@ int Usage() {
     return 2;
 }
 
-std::int64_t Nanos(clockid_t clock) {
+std::int64_t nanos(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
 }
 
 // This thread's CPU time, to the nanosecond: getrusage may only count whole ticks.
-double CpuSeconds() {
-    return Nanos(CLOCK_THREAD_CPUTIME_ID) / 1e9;
+double cpuSeconds() {
+    return nanos(CLOCK_THREAD_CPUTIME_ID) / 1e9;
 }
 
 struct Spread {
     double min = 0, median = 0, max = 0;
 };
 
-Spread SpreadOf(std::vector<double> v) {
+Spread spreadOf(std::vector<double> v) {
     if (v.empty())
         return {};
     std::sort(v.begin(), v.end());
     return {v.front(), v[v.size() / 2], v.back()};
 }
 
-QString Fixed(double value, int decimals = 1) {
+QString fixed(double value, int decimals = 1) {
     return QString::number(value, 'f', decimals);
 }
 
-QString Show(const Spread &s, int decimals = 1) {
-    return Fixed(s.min, decimals) + " / " + Fixed(s.median, decimals) + " / " +
-           Fixed(s.max, decimals);
+QString spreadText(const Spread &s, int decimals = 1) {
+    return fixed(s.min, decimals) + " / " + fixed(s.median, decimals) + " / " +
+           fixed(s.max, decimals);
 }
 
 // Resident memory in kB, as the kernel counts it.
-long VmRssKb() {
+long vmRssKb() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -105,18 +105,18 @@ long VmRssKb() {
 
 // What the heap hands out at the moment, in kB: resident memory without what the libraries
 // bring and what malloc keeps for later.
-long HeapInUseKb() {
+long heapInUseKb() {
     const struct mallinfo2 info = mallinfo2();
     return long((info.uordblks + info.hblkhd) / 1024);
 }
 
-QString Mb(long kb) {
-    return Fixed(kb / 1024.0);
+QString mb(long kb) {
+    return fixed(kb / 1024.0);
 }
 
 // How long this process has existed, from its start time in /proc/self/stat (clock ticks
 // since boot, so only to 1/CLK_TCK s).
-double MsSinceProcessStart() {
+double msSinceProcessStart() {
     QFile stat(QStringLiteral("/proc/self/stat"));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
@@ -125,10 +125,10 @@ double MsSinceProcessStart() {
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     const double startTicks = fields.value(22 - 3).toDouble();
     const double startMs = startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
-    return Nanos(CLOCK_BOOTTIME) / 1e6 - startMs;
+    return nanos(CLOCK_BOOTTIME) / 1e6 - startMs;
 }
 
-QStringList Addresses(const QString &first, int count) {
+QStringList consecutiveAddresses(const QString &first, int count) {
     QStringList list;
     in_addr address{};
     if (inet_aton(first.toLatin1().constData(), &address) == 0)
@@ -144,7 +144,7 @@ QStringList Addresses(const QString &first, int count) {
     return list;
 }
 
-std::unique_ptr<TZolPingFrm> FilledWindow(const QStringList &addresses) {
+std::unique_ptr<TZolPingFrm> filledWindow(const QStringList &addresses) {
     auto frm = std::make_unique<TZolPingFrm>();
     frm->PingTimer->stop(); // the bench decides when a pass runs
     frm->Restored = 1;      // no splash
@@ -155,7 +155,7 @@ std::unique_ptr<TZolPingFrm> FilledWindow(const QStringList &addresses) {
     return frm;
 }
 
-int CountAnswered(QTreeWidget *list) {
+int countAnswered(QTreeWidget *list) {
     int answered = 0;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         answered += list->topLevelItem(i)->text(2).endsWith(QStringLiteral("< ms"));
@@ -181,11 +181,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Expose && m_marks.exposed == 0 &&
             watched == m_widget->windowHandle() && m_widget->windowHandle()->isExposed()) {
-            m_marks.exposed = Nanos(CLOCK_MONOTONIC);
+            m_marks.exposed = nanos(CLOCK_MONOTONIC);
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    m_marks.drawn = Nanos(CLOCK_MONOTONIC);
+                    m_marks.drawn = nanos(CLOCK_MONOTONIC);
                     QCoreApplication::quit();
                 },
                 Qt::QueuedConnection);
@@ -198,13 +198,13 @@ private:
     StartupMarks &m_marks;
 };
 
-int StartupOnce(int argc, char *argv[], bool bare) {
+int startupOnce(int argc, char *argv[], bool bare) {
     StartupMarks marks;
-    marks.mainEntered = Nanos(CLOCK_MONOTONIC);
+    marks.mainEntered = nanos(CLOCK_MONOTONIC);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zolping"));
     QApplication::setQuitOnLastWindowClosed(false);
-    marks.appMade = Nanos(CLOCK_MONOTONIC);
+    marks.appMade = nanos(CLOCK_MONOTONIC);
 
     std::unique_ptr<QMainWindow> window;
     if (bare) {
@@ -216,16 +216,16 @@ int StartupOnce(int argc, char *argv[], bool bare) {
         frm->Restored = 1;
         window = std::move(frm);
     }
-    marks.windowMade = Nanos(CLOCK_MONOTONIC);
+    marks.windowMade = nanos(CLOCK_MONOTONIC);
 
     ExposeWatch watch(window.get(), marks);
     app.installEventFilter(&watch);
-    marks.showCalled = Nanos(CLOCK_MONOTONIC);
+    marks.showCalled = nanos(CLOCK_MONOTONIC);
     window->show();
     // No display answering within 20 s: leave rather than hang the report.
     QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(1); });
     const int status = app.exec();
-    const double procMs = MsSinceProcessStart();
+    const double procMs = msSinceProcessStart();
 
     std::printf("main=%lld app=%lld window=%lld show=%lld exposed=%lld drawn=%lld "
                 "proc_ms=%.0f platform=%s\n",
@@ -238,7 +238,7 @@ int StartupOnce(int argc, char *argv[], bool bare) {
 
 // Starts `runs` fresh processes, one after the other; each time is taken from just before
 // the fork, so exec, loading the libraries and Qt's start-up are all in it.
-int StartupRuns(int runs, bool bare) {
+int startupRuns(int runs, bool bare) {
     std::map<QString, std::vector<double>> ms;
     const QStringList steps = {"main", "app", "window", "show", "exposed", "drawn"};
     QString platform;
@@ -247,7 +247,7 @@ int StartupRuns(int runs, bool bare) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0)
             return 1;
-        const std::int64_t t0 = Nanos(CLOCK_MONOTONIC);
+        const std::int64_t t0 = nanos(CLOCK_MONOTONIC);
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(pipeFds[1], STDOUT_FILENO);
@@ -291,9 +291,9 @@ int StartupRuns(int runs, bool bare) {
         {"main", "main() entered"}, {"app", "QApplication made"},  {"window", "window built"},
         {"show", "show() called"},  {"exposed", "window exposed"}, {"drawn", "first frame drawn"}};
     for (const QString &step : steps)
-        out << "  " << label[step].leftJustified(20) << Show(SpreadOf(ms[step])) << Qt::endl;
-    out << "  " << QString("(by /proc/self/stat)").leftJustified(20) << Show(SpreadOf(procMs), 0)
-        << "  [10 ms ticks, at exit]" << Qt::endl;
+        out << "  " << label[step].leftJustified(20) << spreadText(spreadOf(ms[step])) << Qt::endl;
+    out << "  " << QString("(by /proc/self/stat)").leftJustified(20)
+        << spreadText(spreadOf(procMs), 0) << "  [10 ms ticks, at exit]" << Qt::endl;
     return 0;
 }
 
@@ -305,29 +305,29 @@ struct PassFigures {
     int answered = 0, echoReplies = 0;
 };
 
-int Passes(const QString &first, const QList<int> &rowCounts, int passes) {
+int runPasses(const QString &first, const QList<int> &rowCounts, int passes) {
     out << "# echoes: " << TZolPingFrm::echoDataSize << " bytes, time-out "
         << TZolPingFrm::refreshTimeoutMs << " ms; window shown on platform "
         << QGuiApplication::platformName() << Qt::endl;
     for (int rows : rowCounts) {
-        const QStringList addresses = Addresses(first, rows);
-        auto frm = FilledWindow(addresses);
+        const QStringList addresses = consecutiveAddresses(first, rows);
+        auto frm = filledWindow(addresses);
 
         // The echo client alone, as the window's RepeatPing is set up.
         TICMP icmp;
         icmp.SetSize(TZolPingFrm::echoDataSize);
         icmp.SetTimeout(TZolPingFrm::refreshTimeoutMs);
         if (rows == rowCounts.first())
-            out << "# socket kind: window " << frm->RepeatPing->Icmp()->SocketKind()
-                << ", echo client " << icmp.SocketKind() << Qt::endl;
+            out << "# socket kind: window " << frm->RepeatPing->icmp()->socketKind()
+                << ", echo client " << icmp.socketKind() << Qt::endl;
 
         PassFigures f;
         const auto timePass = [&] {
-            const double cpu0 = CpuSeconds();
+            const double cpu0 = cpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             frm->PingTimerTimer();
             const auto t1 = std::chrono::steady_clock::now();
-            f.passCpuUs.push_back((CpuSeconds() - cpu0) * 1e6 / rows);
+            f.passCpuUs.push_back((cpuSeconds() - cpu0) * 1e6 / rows);
             f.passUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / rows);
             // The event loop's turn after a tick: the changed rows are drawn.
             const auto p0 = std::chrono::steady_clock::now();
@@ -338,14 +338,14 @@ int Passes(const QString &first, const QList<int> &rowCounts, int passes) {
         };
         const auto timeEchoes = [&] {
             int replies = 0;
-            const double cpu0 = CpuSeconds();
+            const double cpu0 = cpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             for (const QString &address : addresses) {
                 icmp.SetAddress(address);
                 replies += icmp.Ping();
             }
             const auto t1 = std::chrono::steady_clock::now();
-            f.echoCpuUs.push_back((CpuSeconds() - cpu0) * 1e6 / rows);
+            f.echoCpuUs.push_back((cpuSeconds() - cpu0) * 1e6 / rows);
             f.echoUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / rows);
             f.echoReplies = replies;
         };
@@ -358,15 +358,15 @@ int Passes(const QString &first, const QList<int> &rowCounts, int passes) {
             timePass();
             timeEchoes();
         }
-        f.answered = CountAnswered(frm->ListView1);
+        f.answered = countAnswered(frm->ListView1);
 
         // The window's reply handler alone, timed around it inside extra passes.
         const TICMPReply handler = frm->RepeatPing->OnEchoReply();
         std::int64_t handlerNs = 0;
         frm->RepeatPing->SetOnEchoReply([&](TICMP *sender, int error) {
-            const std::int64_t h0 = Nanos(CLOCK_MONOTONIC);
+            const std::int64_t h0 = nanos(CLOCK_MONOTONIC);
             handler(sender, error);
-            handlerNs += Nanos(CLOCK_MONOTONIC) - h0;
+            handlerNs += nanos(CLOCK_MONOTONIC) - h0;
         });
         for (int i = 0; i < passes; ++i) {
             handlerNs = 0;
@@ -377,9 +377,9 @@ int Passes(const QString &first, const QList<int> &rowCounts, int passes) {
 
         // A pass repaints the status bar twice, whatever the number of rows.
         for (int i = 0; i < passes; ++i) {
-            const std::int64_t s0 = Nanos(CLOCK_MONOTONIC);
+            const std::int64_t s0 = nanos(CLOCK_MONOTONIC);
             frm->RefreshStatusBar();
-            f.statusUs.push_back((Nanos(CLOCK_MONOTONIC) - s0) / 1e3);
+            f.statusUs.push_back((nanos(CLOCK_MONOTONIC) - s0) / 1e3);
         }
 
         // Pass and echo loop ran in turns: their differences pair up.
@@ -388,35 +388,35 @@ int Passes(const QString &first, const QList<int> &rowCounts, int passes) {
             wallDiff.push_back(f.passUs[i] - f.echoUs[i]);
             cpuDiff.push_back(f.passCpuUs[i] - f.echoCpuUs[i]);
         }
-        const double fixedUs = 2 * SpreadOf(f.statusUs).median / rows;
+        const double fixedUs = 2 * spreadOf(f.statusUs).median / rows;
 
         out << "rows=" << rows << " passes=" << passes << " answered=" << f.answered << "/" << rows
             << " echo_replies=" << f.echoReplies << "/" << rows << Qt::endl;
-        out << "  pass wall us/address   " << Show(SpreadOf(f.passUs), 2) << Qt::endl;
-        out << "  echo wall us/address   " << Show(SpreadOf(f.echoUs), 2) << Qt::endl;
-        out << "  pass cpu  us/address   " << Show(SpreadOf(f.passCpuUs), 2) << Qt::endl;
-        out << "  echo cpu  us/address   " << Show(SpreadOf(f.echoCpuUs), 2) << Qt::endl;
-        out << "  reply handler us/row   " << Show(SpreadOf(f.handlerUs), 2) << Qt::endl;
-        out << "  window us/row, pass - echo, pairwise  wall " << Show(SpreadOf(wallDiff), 2)
-            << "  cpu " << Show(SpreadOf(cpuDiff), 2) << Qt::endl;
-        out << "  of which status bar repaints (2 a pass) " << Fixed(fixedUs, 2)
-            << " us/row; one repaint " << Fixed(SpreadOf(f.statusUs).median, 0) << " us"
+        out << "  pass wall us/address   " << spreadText(spreadOf(f.passUs), 2) << Qt::endl;
+        out << "  echo wall us/address   " << spreadText(spreadOf(f.echoUs), 2) << Qt::endl;
+        out << "  pass cpu  us/address   " << spreadText(spreadOf(f.passCpuUs), 2) << Qt::endl;
+        out << "  echo cpu  us/address   " << spreadText(spreadOf(f.echoCpuUs), 2) << Qt::endl;
+        out << "  reply handler us/row   " << spreadText(spreadOf(f.handlerUs), 2) << Qt::endl;
+        out << "  window us/row, pass - echo, pairwise  wall " << spreadText(spreadOf(wallDiff), 2)
+            << "  cpu " << spreadText(spreadOf(cpuDiff), 2) << Qt::endl;
+        out << "  of which status bar repaints (2 a pass) " << fixed(fixedUs, 2)
+            << " us/row; one repaint " << fixed(spreadOf(f.statusUs).median, 0) << " us"
             << Qt::endl;
-        out << "  drawing after the pass, us " << Show(SpreadOf(f.paintUs), 0) << Qt::endl;
+        out << "  drawing after the pass, us " << spreadText(spreadOf(f.paintUs), 0) << Qt::endl;
     }
     return 0;
 }
 
 // A bare window with the same rows: a QMainWindow holding a QTreeWidget of three columns,
 // shown and drawn once. Run in a process of its own by --memory; prints its figures.
-int BareMemory(const QString &first, int rows) {
+int bareMemory(const QString &first, int rows) {
     QMainWindow window;
     auto *list = new QTreeWidget;
     list->setColumnCount(3);
     list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Ip"), QStringLiteral("Ping")});
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
-    const QStringList addresses = Addresses(first, rows);
+    const QStringList addresses = consecutiveAddresses(first, rows);
     for (int i = 0; i < addresses.size(); ++i)
         new QTreeWidgetItem(
             list, {QStringLiteral("server %1").arg(i + 1), addresses[i], QStringLiteral("1< ms")});
@@ -424,7 +424,7 @@ int BareMemory(const QString &first, int rows) {
     window.resize(TZolPingFrm::designedWidth, TZolPingFrm::designedHeight);
     window.show();
     QCoreApplication::processEvents();
-    out << "rss_kb=" << VmRssKb() << " heap_kb=" << HeapInUseKb() << Qt::endl;
+    out << "rss_kb=" << vmRssKb() << " heap_kb=" << heapInUseKb() << Qt::endl;
     return 0;
 }
 
@@ -432,16 +432,16 @@ int BareMemory(const QString &first, int rows) {
 // until the ping log is at its cap: a day of pinging without sending a day's echoes. Every
 // tenth failed. They all fall into the last ten minutes, so each host's history takes them
 // too, up to its cap: a burst, more than a steady day would leave there.
-void FillLog(TZolPingFrm &frm) {
+void fillLog(TZolPingFrm &frm) {
     const PingLog &log = frm.pingLog();
     const QStringList addresses = frm.AddressList;
     for (qsizetype i = 0; log.size() < log.capacity(); ++i) {
         frm.RepeatPing->SetAddress(addresses[i % addresses.size()]);
-        frm.RepeatPingEchoReply(frm.RepeatPing->Icmp(), i % 10 == 0 ? 0 : 1);
+        frm.RepeatPingEchoReply(frm.RepeatPing->icmp(), i % 10 == 0 ? 0 : 1);
     }
 }
 
-int Memory(const QString &first, int rows, int passes, bool fullLog) {
+int memory(const QString &first, int rows, int passes, bool fullLog) {
     // Qt's share first, in a fresh process: a bare window with the same rows.
     QProcess bare;
     bare.start(
@@ -457,23 +457,23 @@ int Memory(const QString &first, int rows, int passes, bool fullLog) {
     }
     const auto beside = [bareRss](long kb) {
         return QStringLiteral("%1 MB (%2 x the bare window)")
-            .arg(Mb(kb), Fixed(double(kb) / double(bareRss), 2));
+            .arg(mb(kb), fixed(double(kb) / double(bareRss), 2));
     };
 
-    const QStringList addresses = Addresses(first, rows);
-    const long before = VmRssKb();
-    auto frm = FilledWindow(addresses);
-    const long filled = VmRssKb();
-    const long filledHeap = HeapInUseKb();
+    const QStringList addresses = consecutiveAddresses(first, rows);
+    const long before = vmRssKb();
+    auto frm = filledWindow(addresses);
+    const long filled = vmRssKb();
+    const long filledHeap = heapInUseKb();
     std::map<int, long> rss;
     for (int pass = 1; pass <= passes; ++pass) {
         frm->PingTimerTimer();
         QCoreApplication::processEvents(); // drawn between ticks, as in the program
         if (pass == 1 || pass == 10 || pass % std::max(25, passes / 10) == 0 || pass == passes)
-            rss[pass] = VmRssKb();
+            rss[pass] = vmRssKb();
     }
     out << "# memory, " << rows << " rows, " << passes << " passes, answered "
-        << CountAnswered(frm->ListView1) << "/" << rows << Qt::endl;
+        << countAnswered(frm->ListView1) << "/" << rows << Qt::endl;
     out << "  VmRSS kB: before window " << before << ", window filled " << filled;
     for (const auto &[pass, kb] : rss)
         out << ", pass " << pass << " " << kb;
@@ -481,28 +481,28 @@ int Memory(const QString &first, int rows, int passes, bool fullLog) {
     if (rss.count(10) && rss.count(passes))
         out << "  growth pass 10 -> " << passes << ": " << rss[passes] - rss[10] << " kB"
             << Qt::endl;
-    out << "  bare window, " << rows << " rows:  VmRSS " << Mb(bareRss) << " MB, heap in use "
-        << Mb(bareHeap) << " MB" << Qt::endl;
+    out << "  bare window, " << rows << " rows:  VmRSS " << mb(bareRss) << " MB, heap in use "
+        << mb(bareHeap) << " MB" << Qt::endl;
     out << "  window, " << rows << " rows added: VmRSS " << beside(filled) << ", heap in use "
-        << Mb(filledHeap) << " MB" << Qt::endl;
-    const long passesHeap = HeapInUseKb();
-    out << "  window after " << passes << " passes: VmRSS " << beside(VmRssKb()) << ", heap in use "
-        << Mb(passesHeap) << " MB; log " << frm->pingLog().size() << " echoes" << Qt::endl;
+        << mb(filledHeap) << " MB" << Qt::endl;
+    const long passesHeap = heapInUseKb();
+    out << "  window after " << passes << " passes: VmRSS " << beside(vmRssKb()) << ", heap in use "
+        << mb(passesHeap) << " MB; log " << frm->pingLog().size() << " echoes" << Qt::endl;
     if (fullLog) {
         const qsizetype logBefore = frm->pingLog().size();
-        FillLog(*frm);
+        fillLog(*frm);
         QCoreApplication::processEvents();
-        const long fullHeap = HeapInUseKb();
+        const long fullHeap = heapInUseKb();
         const qsizetype added = frm->pingLog().size() - logBefore;
         out << "  log at its cap (" << frm->pingLog().size() << " echoes): VmRSS "
-            << beside(VmRssKb()) << ", heap in use " << Mb(fullHeap) << " MB; "
-            << Fixed(added > 0 ? (fullHeap - passesHeap) * 1024.0 / double(added) : 0.0, 0)
+            << beside(vmRssKb()) << ", heap in use " << mb(fullHeap) << " MB; "
+            << fixed(added > 0 ? (fullHeap - passesHeap) * 1024.0 / double(added) : 0.0, 0)
             << " bytes of heap per echo added (log and history)" << Qt::endl;
     }
     return 0;
 }
 
-QList<int> IntList(const QString &text, bool *ok) {
+QList<int> intList(const QString &text, bool *ok) {
     QList<int> list;
     *ok = true;
     for (const QString &part : text.split(',')) {
@@ -518,13 +518,13 @@ QList<int> IntList(const QString &text, bool *ok) {
 // ---------------------------------------------------------------------------------------------
 // Export and import of the recorded hosts, through the window's own commands
 
-int Lists(int hosts, int runs) {
+int lists(int hosts, int runs) {
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("hosts.txt"));
     QList<DatedHost> recorded;
-    for (const QString &address : Addresses(QStringLiteral("10.1.0.1"), hosts))
+    for (const QString &address : consecutiveAddresses(QStringLiteral("10.1.0.1"), hosts))
         recorded.append({address, QStringLiteral("Server ") + address});
-    Store(Store::DefaultFilePath()).AddFavourites(recorded);
+    Store(Store::defaultFilePath()).addFavourites(recorded);
     std::vector<double> exportMs, importMs;
     for (int run = 0; run < runs; ++run) {
         TZolPingFrm frm;
@@ -546,8 +546,10 @@ int Lists(int hosts, int runs) {
     }
     out << "# " << hosts << " hosts, " << runs << " runs: store read + file write / file read + "
         << "store write (one commit) + rows" << Qt::endl;
-    out << "export list ms: " << Show(SpreadOf(exportMs), 2) << " (min / median / max)" << Qt::endl;
-    out << "import list ms: " << Show(SpreadOf(importMs), 2) << " (min / median / max)" << Qt::endl;
+    out << "export list ms: " << spreadText(spreadOf(exportMs), 2) << " (min / median / max)"
+        << Qt::endl;
+    out << "import list ms: " << spreadText(spreadOf(importMs), 2) << " (min / median / max)"
+        << Qt::endl;
     return 0;
 }
 
@@ -556,7 +558,7 @@ int main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--startup") == 0) {
             const bool bare = i + 1 < argc && std::strcmp(argv[i + 1], "--bare") == 0;
-            return StartupOnce(argc, argv, bare);
+            return startupOnce(argc, argv, bare);
         }
 
     QApplication app(argc, argv);
@@ -580,7 +582,7 @@ int main(int argc, char *argv[]) {
             mode = arg;
             runs = args[++i].toInt(&ok);
         } else if (arg == "--rows" && hasValue) {
-            rows = IntList(args[++i], &ok);
+            rows = intList(args[++i], &ok);
         } else if (arg == "--passes" && hasValue) {
             passes = args[++i].toInt(&ok);
         } else if (arg == "--bare") {
@@ -588,10 +590,10 @@ int main(int argc, char *argv[]) {
         } else if (arg == "--full-log") {
             fullLog = true;
         } else {
-            return Usage();
+            return usage();
         }
         if (!ok)
-            return Usage();
+            return usage();
     }
 
     // The window's store goes to a folder of its own, never the user's.
@@ -601,20 +603,20 @@ int main(int argc, char *argv[]) {
 
     try {
         if (mode == "--startup-runs" && runs > 0)
-            return StartupRuns(runs, bare);
+            return startupRuns(runs, bare);
         if (mode == "--pass")
-            return Passes(first, rows.isEmpty() ? QList<int>{20, 200, 1000} : rows,
-                          passes > 0 ? passes : 10);
+            return runPasses(first, rows.isEmpty() ? QList<int>{20, 200, 1000} : rows,
+                             passes > 0 ? passes : 10);
         if (mode == "--lists")
-            return Lists(rows.isEmpty() ? 1000 : rows.first(), passes > 0 ? passes : 10);
+            return lists(rows.isEmpty() ? 1000 : rows.first(), passes > 0 ? passes : 10);
         if (mode == "--memory")
-            return Memory(first, rows.isEmpty() ? 20 : rows.first(), passes > 0 ? passes : 100,
+            return memory(first, rows.isEmpty() ? 20 : rows.first(), passes > 0 ? passes : 100,
                           fullLog);
         if (mode == "--bare-memory")
-            return BareMemory(first, rows.isEmpty() ? 20 : rows.first());
+            return bareMemory(first, rows.isEmpty() ? 20 : rows.first());
     } catch (const TICMPException &e) {
         out << "no echo service: " << e.what() << Qt::endl;
         return 1;
     }
-    return Usage();
+    return usage();
 }

@@ -77,7 +77,7 @@ void TICMP::release() noexcept {
     m_loaded = false;
 }
 
-QString TICMP::SocketKind() const {
+QString TICMP::socketKind() const {
     return QString::fromLatin1(echo::handleKind(m_handle));
 }
 
@@ -120,7 +120,7 @@ void TICMP::SetAddress(const QString &text) {
     m_hostIp = hosttext::formatDotted(m_ipAddress);
 }
 
-QByteArray TICMP::RequestData(int size) {
+QByteArray TICMP::requestData(int size) {
     QByteArray data(std::max(size, 0), ' ');
     std::memcpy(data.data(), requestSentence, std::min<std::size_t>(data.size(), 45));
     return data;
@@ -137,7 +137,7 @@ int TICMP::Ping() {
     // The service takes the size as 16 bits and the time-out unsigned: values they cannot
     // carry are refused rather than wrapped around, before any buffer is sized from them.
     const bool valid = m_size >= 0 && m_size <= maxRequestSize && m_timeout >= 0;
-    const QByteArray request = RequestData(valid ? m_size : 0);
+    const QByteArray request = requestData(valid ? m_size : 0);
     std::vector<std::uint8_t> replyBuffer(request.size() + sizeof(TIcmpEchoReply), 0);
     if (OnEchoRequest)
         OnEchoRequest(this);

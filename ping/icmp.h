@@ -56,14 +56,14 @@ public:
     void SetTimeout(int timeout) { m_timeout = timeout; }
     int LastError() const { return m_lastError; }
     // "dgram" or "raw": the kind of socket the echoes go out on (diagnostics).
-    QString SocketKind() const;
+    QString socketKind() const;
 
     TICMPDisplay OnDisplay;
     TICMPNotify OnEchoRequest;
     TICMPReply OnEchoReply;
 
     // The request data of `size` bytes: a fixed 45-character sentence padded with spaces.
-    static QByteArray RequestData(int size);
+    static QByteArray requestData(int size);
 
 private:
     void release() noexcept;

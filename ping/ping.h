@@ -50,7 +50,7 @@ public:
 
     TDnsLookupDone OnDnsLookupDone;
 
-    TICMP *Icmp() const { return m_icmp.get(); }
+    TICMP *icmp() const { return m_icmp.get(); }
 
     // Name lookups of all components whose answers have not come back yet, the replaced,
     // cancelled and orphaned ones included: those run to their end and are dropped there.

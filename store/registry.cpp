@@ -20,13 +20,13 @@ namespace {
 
 // Marks a SQLite file as ours ("ZolP"), so that another program's database is never taken for
 // a store and written into.
-constexpr int ApplicationId = 0x5A6F6C50;
-constexpr int SchemaVersion = 1;
+constexpr int ourApplicationId = 0x5A6F6C50;
+constexpr int schemaVersion = 1;
 // A second running copy waits this long for the first one's lock before giving up.
-constexpr int BusyTimeoutMs = 5000;
+constexpr int busyTimeoutMs = 5000;
 // Folding the log into the file waits at most this long for another copy's read to end. A
 // read takes milliseconds; when one lasts longer, folding is left to a later write or close.
-constexpr int FoldWaitMs = 500;
+constexpr int foldWaitMs = 500;
 
 // Durability: the file is in write-ahead-log mode. A commit appends to the log beside the file
 // and an interrupted one is ignored by the next opener. A power-safe commit (a favourite) syncs
@@ -49,7 +49,7 @@ constexpr int FoldWaitMs = 500;
 // drops a leading byte order mark and rewrites lone surrogates, and the store keeps any text
 // exactly. The file's text encoding is UTF-16le so that CAST(name AS TEXT) reads them back in
 // the sqlite3 shell when someone needs to look inside.
-const char *const CreateSchemaSql = R"sql(
+const char *const createSchemaSql = R"sql(
 CREATE TABLE reg_keys(
     id INTEGER PRIMARY KEY,
     parent INTEGER REFERENCES reg_keys(id),
@@ -67,20 +67,20 @@ INSERT INTO reg_keys(parent, name, path_fold) VALUES(NULL, x'', x'');
 PRAGMA application_id = 1517251664;
 PRAGMA user_version = 1;
 )sql";
-static_assert(ApplicationId == 1517251664 && SchemaVersion == 1, "keep CreateSchemaSql in step");
+static_assert(ourApplicationId == 1517251664 && schemaVersion == 1, "keep createSchemaSql in step");
 
 // Both delete the key and all the keys below it.
-const char *const DeleteSubtreeValuesSql =
+const char *const deleteSubtreeValuesSql =
     "WITH RECURSIVE subtree(id) AS (SELECT ?1 UNION ALL"
     " SELECT k.id FROM reg_keys k JOIN subtree s ON k.parent = s.id)"
     " DELETE FROM reg_values WHERE key IN (SELECT id FROM subtree)";
-const char *const DeleteSubtreeKeysSql =
+const char *const deleteSubtreeKeysSql =
     "WITH RECURSIVE subtree(id) AS (SELECT ?1 UNION ALL"
     " SELECT k.id FROM reg_keys k JOIN subtree s ON k.parent = s.id)"
     " DELETE FROM reg_keys WHERE id IN (SELECT id FROM subtree)";
 
-const char *const ReadAction = "read";
-const char *const WriteAction = "write to";
+const char *const readAction = "read";
+const char *const writeAction = "write to";
 
 QString displayPath(const QString &path) {
     return QDir::toNativeSeparators(path);
@@ -177,7 +177,7 @@ QString causeText(int rc, int systemErrno, const QString &filePath, const char *
     case SQLITE_LOCKED:
         return QStringLiteral("another running copy of the program kept it locked for more than "
                               "%1 seconds")
-            .arg(BusyTimeoutMs / 1000);
+            .arg(busyTimeoutMs / 1000);
     case SQLITE_NOMEM:
         return QStringLiteral("out of memory");
     case SQLITE_TOOBIG:
@@ -229,7 +229,7 @@ bool mayBeAStore(const QString &filePath) {
         return false;
     const quint32 applicationId = qFromBigEndian<quint32>(header.constData() + 68);
     // Zero in a store whose first commit is still in the log.
-    return applicationId == 0 || applicationId == quint32(ApplicationId);
+    return applicationId == 0 || applicationId == quint32(ourApplicationId);
 }
 
 struct ConnectionCloser {
@@ -301,7 +301,7 @@ public:
     void forgetSchema() { m_hasSchema = false; }
 
     // A deferred BEGIN: the snapshot is taken at the first read.
-    void beginRead() { exec("BEGIN", ReadAction); }
+    void beginRead() { exec("BEGIN", readAction); }
     // A read has nothing to commit; whatever ends it is fine.
     void endRead() {
         if (!sqlite3_get_autocommit(handle()))
@@ -312,7 +312,7 @@ public:
     void beginWrite(Durability durability);
     // A power-safe commit is folded into the file at once: favourites must be in the file itself.
     void commitWrite() {
-        exec("COMMIT", WriteAction);
+        exec("COMMIT", writeAction);
         if (m_durability == Durability::PowerSafe)
             foldLog();
     }
@@ -473,7 +473,7 @@ std::unique_ptr<RegistryDb> RegistryDb::open(const QString &filePath, bool creat
                                 sqlite3_system_errno(raw))));
     if (rc != SQLITE_OK)
         db->fail(action, rc);
-    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    sqlite3_busy_timeout(raw, busyTimeoutMs);
     sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     db->exec("PRAGMA synchronous = FULL", action);
     db->checkStore(action);
@@ -489,8 +489,8 @@ void RegistryDb::checkStore(const char *action) {
     const qint64 objects = check.integer(0);
     const qint64 applicationId = check.integer(1);
     const qint64 version = check.integer(2);
-    if (applicationId == ApplicationId) {
-        if (version > SchemaVersion)
+    if (applicationId == ourApplicationId) {
+        if (version > schemaVersion)
             throw RegistryError(
                 errorText(action, m_filePath,
                           QStringLiteral("the store was written by a newer version of Zol Ping")));
@@ -507,7 +507,7 @@ void RegistryDb::useWriteAheadLog() {
         return;
     // Outside any transaction, after checkStore: never on another program's file. A file
     // that cannot take it (read-only) stays as it is, and the write reports why.
-    Statement mode(*this, "PRAGMA journal_mode = WAL", WriteAction);
+    Statement mode(*this, "PRAGMA journal_mode = WAL", writeAction);
     mode.next();
     m_walChecked = true;
 }
@@ -521,12 +521,12 @@ void RegistryDb::foldLog() noexcept {
     // cannot finish (another copy is reading, the disk is full, the file was made read-only) is
     // not reported: what it left in the log is folded by the next power-safe write or by the
     // last copy to close. Reporting it would tell the user that a saved favourite was lost.
-    // TRUNCATE waits for other copies' readers, which we keep short: FoldWaitMs, not the
-    // writers' BusyTimeoutMs. A rollback-journal store (read, not yet written) has no log and
+    // TRUNCATE waits for other copies' readers, which we keep short: foldWaitMs, not the
+    // writers' busyTimeoutMs. A rollback-journal store (read, not yet written) has no log and
     // is left as it is.
-    sqlite3_busy_timeout(db, FoldWaitMs);
+    sqlite3_busy_timeout(db, foldWaitMs);
     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db, BusyTimeoutMs);
+    sqlite3_busy_timeout(db, busyTimeoutMs);
 }
 
 void RegistryDb::beginWrite(Durability durability) {
@@ -535,10 +535,10 @@ void RegistryDb::beginWrite(Durability durability) {
     if (durability != m_durability) {
         exec(durability == Durability::PowerSafe ? "PRAGMA synchronous = FULL"
                                                  : "PRAGMA synchronous = NORMAL",
-             WriteAction);
+             writeAction);
         m_durability = durability;
     }
-    exec("BEGIN IMMEDIATE", WriteAction);
+    exec("BEGIN IMMEDIATE", writeAction);
 }
 
 bool RegistryDb::hasSchema(const char *action) {
@@ -550,10 +550,10 @@ bool RegistryDb::hasSchema(const char *action) {
 void RegistryDb::ensureSchema() {
     // Looks again inside the transaction: another copy may have created the store meanwhile.
     forgetSchema();
-    if (hasSchema(WriteAction))
+    if (hasSchema(writeAction))
         return;
-    exec("PRAGMA encoding = 'UTF-16le'", WriteAction);
-    exec(CreateSchemaSql, WriteAction);
+    exec("PRAGMA encoding = 'UTF-16le'", writeAction);
+    exec(createSchemaSql, writeAction);
     m_hasSchema = true;
 }
 
@@ -568,17 +568,17 @@ std::optional<qint64> RegistryDb::findKey(const QStringList &path, const char *a
 }
 
 qint64 RegistryDb::ensureKey(const QStringList &path) {
-    if (const auto id = findKey(path, WriteAction))
+    if (const auto id = findKey(path, writeAction))
         return *id;
-    qint64 parent = *findKey({}, WriteAction);
+    qint64 parent = *findKey({}, writeAction);
     for (qsizetype depth = 1; depth <= path.size(); ++depth) {
         const QStringList prefix = path.first(depth);
-        if (const auto id = findKey(prefix, WriteAction)) {
+        if (const auto id = findKey(prefix, writeAction)) {
             parent = *id;
             continue;
         }
         Statement insert(*this, "INSERT INTO reg_keys(parent, name, path_fold) VALUES(?1, ?2, ?3)",
-                         WriteAction);
+                         writeAction);
         insert.bind(1, parent).bind(2, prefix.back()).bind(3, foldPath(prefix)).next();
         parent = sqlite3_last_insert_rowid(handle());
     }
@@ -601,12 +601,12 @@ Registry::~Registry() {
         m_db->rollbackWrite();
 }
 
-void Registry::CloseFiles() {
+void Registry::closeFiles() {
     openFiles.clear();
 }
 
 const char *Registry::action(Access asked) const {
-    return m_writing || asked == Access::Write ? WriteAction : ReadAction;
+    return m_writing || asked == Access::Write ? writeAction : readAction;
 }
 
 RegistryDb *Registry::database(Access asked, bool create) const {
@@ -626,7 +626,7 @@ RegistryDb *Registry::database(Access asked, bool create) const {
         const QString folder = QFileInfo(m_filePath).absolutePath();
         if (!QDir().mkpath(folder))
             throw RegistryError(errorText(
-                WriteAction, m_filePath,
+                writeAction, m_filePath,
                 QStringLiteral("its folder \"%1\" cannot be created").arg(displayPath(folder))));
     } else if (const auto open = openFiles.constFind(m_filePath);
                open != openFiles.cend() && (*open)->isFile(info)) {
@@ -741,7 +741,7 @@ void Registry::WriteString(const QString &name, const QString &data) {
                             "INSERT INTO reg_values(key, name, name_fold, data) "
                             "VALUES(?1, ?2, ?3, ?4) "
                             "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data",
-                            WriteAction);
+                            writeAction);
             write.bind(1, key).bind(2, name).bind(3, fold(name)).bind(4, data).next();
         },
         Durability::PowerSafe);
@@ -758,12 +758,12 @@ bool Registry::DeleteKey(const QString &key) {
     bool deleted = false;
     write(
         [&](RegistryDb &db) {
-            const auto id = db.findKey(path, WriteAction);
+            const auto id = db.findKey(path, writeAction);
             if (!id)
                 return; // another copy deleted it first
-            Statement values(db, DeleteSubtreeValuesSql, WriteAction);
+            Statement values(db, deleteSubtreeValuesSql, writeAction);
             values.bind(1, *id).next();
-            Statement keys(db, DeleteSubtreeKeysSql, WriteAction);
+            Statement keys(db, deleteSubtreeKeysSql, writeAction);
             keys.bind(1, *id).next();
             deleted = true;
         },

@@ -45,12 +45,12 @@ public:
     Registry(const Registry &) = delete;
     Registry &operator=(const Registry &) = delete;
 
-    QString FilePath() const { return m_filePath; }
+    QString filePath() const { return m_filePath; }
 
     // Closes the files kept open (on this thread), as the end of the program does; the next use
     // opens them again, as a new run of the program would. Each file then holds the whole
     // store by itself, unless another copy of the program is reading it at that moment.
-    static void CloseFiles();
+    static void closeFiles();
 
     // Keys are paths from the root ("SOFTWARE\Microsoft\..."), case-insensitive. A leading
     // backslash is allowed; an empty name between two backslashes is an error.

@@ -8,8 +8,8 @@
 
 namespace {
 
-const QString FileName = QStringLiteral("registry.db");
-const QString ProgramFolder = QStringLiteral("zolping");
+const QString fileName = QStringLiteral("registry.db");
+const QString programFolder = QStringLiteral("zolping");
 
 // The locale's date separator: the first visible sign between the fields of its short date
 // format. Right-to-left locales put direction marks (format characters, invisible) before it.
@@ -44,7 +44,7 @@ int strToInt(const QString &text) {
 
 } // namespace
 
-QString FormatDateStamp(const QDate &date, const QLocale &locale) {
+QString formatDateStamp(const QDate &date, const QLocale &locale) {
     const QChar separator = dateSeparator(locale);
     const QChar zero = u'0';
     return QString::number(date.day()).rightJustified(2, zero) + separator +
@@ -73,15 +73,15 @@ bool isDateStamp(QStringView text) {
     return day >= 0 && month >= 0 && year > 0 && QDate::isValid(year, month, day);
 }
 
-QString Store::DefaultFilePath() {
+QString Store::defaultFilePath() {
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (config.isEmpty())
         throw RegistryError(
             QStringLiteral("There is no folder for the settings: set HOME or XDG_CONFIG_HOME."));
-    return config + u'/' + ProgramFolder + u'/' + FileName;
+    return config + u'/' + programFolder + u'/' + fileName;
 }
 
-QString Store::KeyPath(QStringView keyName) {
+QString Store::keyPath(QStringView keyName) {
     return RegistryBase.toString() + u'\\' + keyName.toString();
 }
 
@@ -91,7 +91,7 @@ Store::Store(const QString &filePath, Clock today, const QLocale &locale)
 QList<RecordedHost> Store::LoadPingList() const {
     Registry registry(m_filePath);
     const Registry::ReadTransaction snapshot(registry);
-    const QString key = KeyPath(RecordKeyName);
+    const QString key = keyPath(RecordKeyName);
     if (!registry.OpenKey(key, false)) // the key does not exist: nothing to do
         return {};
     QList<RecordedHost> hosts;
@@ -104,7 +104,7 @@ QList<RecordedHost> Store::LoadPingList() const {
 QList<Favourite> Store::LoadFavourites() const {
     Registry registry(m_filePath);
     const Registry::ReadTransaction snapshot(registry);
-    const QString recordKey = KeyPath(RecordKeyName);
+    const QString recordKey = keyPath(RecordKeyName);
     if (!registry.OpenKey(recordKey, false))
         return {};
     // The recorded names lead: dates of hosts no longer recorded are never shown.
@@ -112,7 +112,7 @@ QList<Favourite> Store::LoadFavourites() const {
     QList<Favourite> favourites;
     for (const QString &address : addresses)
         favourites.append({registry.ReadString(address), QString()});
-    if (registry.OpenKey(KeyPath(DateKeyName), false)) {
+    if (registry.OpenKey(keyPath(DateKeyName), false)) {
         for (qsizetype i = 0; i < addresses.size(); ++i)
             favourites[i].dateAdded = registry.ReadString(addresses[i]);
     }
@@ -120,15 +120,15 @@ QList<Favourite> Store::LoadFavourites() const {
     return favourites;
 }
 
-QList<DatedHost> Store::LoadRecordedHosts() const {
+QList<DatedHost> Store::loadRecordedHosts() const {
     Registry registry(m_filePath);
     const Registry::ReadTransaction snapshot(registry); // names and dates of one moment
-    if (!registry.OpenKey(KeyPath(RecordKeyName), false))
+    if (!registry.OpenKey(keyPath(RecordKeyName), false))
         return {};
     QList<DatedHost> hosts;
     for (const QString &address : registry.GetValueNames())
         hosts.append({address, registry.ReadString(address), QString()});
-    if (registry.OpenKey(KeyPath(DateKeyName), false)) {
+    if (registry.OpenKey(keyPath(DateKeyName), false)) {
         for (DatedHost &host : hosts)
             host.dateAdded = registry.ReadString(host.address);
     }
@@ -137,21 +137,21 @@ QList<DatedHost> Store::LoadRecordedHosts() const {
 }
 
 void Store::AddFavourite(const QString &address, const QString &name) const {
-    AddFavourites({{address, name, QString()}});
+    addFavourites({{address, name, QString()}});
 }
 
-void Store::AddFavourites(const QList<DatedHost> &hosts) const {
+void Store::addFavourites(const QList<DatedHost> &hosts) const {
     if (hosts.isEmpty())
         return;
-    const QString today = FormatDateStamp(m_today(), m_locale);
+    const QString today = formatDateStamp(m_today(), m_locale);
     Registry registry(m_filePath);
     // One commit for them all: a reader never sees a name without its date, and an import of
     // a thousand hosts waits for the disk once.
     Registry::WriteTransaction transaction(registry, Durability::PowerSafe);
-    registry.OpenKey(KeyPath(RecordKeyName), true);
+    registry.OpenKey(keyPath(RecordKeyName), true);
     for (const DatedHost &host : hosts)
         registry.WriteString(host.address, host.name);
-    registry.OpenKey(KeyPath(DateKeyName), true);
+    registry.OpenKey(keyPath(DateKeyName), true);
     for (const DatedHost &host : hosts)
         registry.WriteString(host.address, host.dateAdded.isEmpty() ? today : host.dateAdded);
     registry.CloseKey();
@@ -160,7 +160,7 @@ void Store::AddFavourites(const QList<DatedHost> &hosts) const {
 
 void Store::DeleteRecordedList() const {
     Registry registry(m_filePath);
-    registry.DeleteKey(KeyPath(RecordKeyName));
+    registry.DeleteKey(keyPath(RecordKeyName));
 }
 
 void Store::SaveGeometry(int width, int height, int left, int top) const {
@@ -175,7 +175,7 @@ void Store::SaveGeometry(int width, int height, int left, int top) const {
     // disk: a resize drag saves on every step. All four values land in one commit, and only
     // if one of them changed: a mouse movement that did not move the window writes nothing.
     Registry::WriteTransaction transaction(registry, Durability::ProcessSafe);
-    registry.OpenKey(KeyPath(GeometryKeyName), true);
+    registry.OpenKey(keyPath(GeometryKeyName), true);
     for (const auto &[name, value] : values) {
         const QString text = QString::number(value);
         if (registry.ReadString(name) != text)
@@ -194,7 +194,7 @@ void Store::RestoreGeometry(const GeometryTarget &target) const {
     };
     Registry registry(m_filePath);
     const Registry::ReadTransaction snapshot(registry); // four values of one save
-    const QString key = KeyPath(GeometryKeyName);
+    const QString key = keyPath(GeometryKeyName);
     if (!registry.OpenKey(key, false)) // the key does not exist: nothing to do
         return;
     for (const auto &[name, setter] : steps) {

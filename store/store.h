@@ -50,12 +50,16 @@ public:
 };
 
 // "dd/mm/yyyy" with the slash replaced by the locale's date separator.
-QString FormatDateStamp(const QDate &date, const QLocale &locale);
+QString formatDateStamp(const QDate &date, const QLocale &locale);
 
-// Whether `text` is a date as FormatDateStamp writes it under some locale: two digits, a
+// Whether `text` is a date as formatDateStamp writes it under some locale: two digits, a
 // separator, two digits, the same separator, four digits, making a day of the calendar. Any
 // locale's separator, so a list exported under another language comes back.
 bool isDateStamp(QStringView text);
+// The name monitor/ still calls; goes once it calls formatDateStamp.
+inline QString FormatDateStamp(const QDate &date, const QLocale &locale) {
+    return formatDateStamp(date, locale);
+}
 
 class Store {
 public:
@@ -67,30 +71,37 @@ public:
     static constexpr QStringView RecordKeyName = u"Record_IP";
     static constexpr QStringView DateKeyName = u"Date_Stamp";
     static constexpr QStringView GeometryKeyName = u"ScreenPosition";
-    static QString KeyPath(QStringView keyName);
+    static QString keyPath(QStringView keyName);
 
     // $XDG_CONFIG_HOME/zolping/registry.db (~/.config/zolping/registry.db by default). The
     // store is the user's own: per-user settings are what Linux users expect.
-    static QString DefaultFilePath();
+    static QString defaultFilePath();
 
     explicit Store(
-        const QString &filePath = DefaultFilePath(),
+        const QString &filePath = defaultFilePath(),
         Clock today = [] { return QDate::currentDate(); }, const QLocale &locale = QLocale());
 
-    QString FilePath() const { return m_filePath; }
+    QString filePath() const { return m_filePath; }
 
     // In the order the hosts were first recorded.
     QList<RecordedHost> LoadPingList() const;
     QList<Favourite> LoadFavourites() const;
     // Address, name and date of each recorded host, read together, in the same order.
-    QList<DatedHost> LoadRecordedHosts() const;
+    QList<DatedHost> loadRecordedHosts() const;
     // Records (or re-records) a host with today's date.
     void AddFavourite(const QString &address, const QString &name) const;
     // Records (or re-records) several hosts, all in one write: each with its date as given, or
     // with today's where it has none.
-    void AddFavourites(const QList<DatedHost> &hosts) const;
+    void addFavourites(const QList<DatedHost> &hosts) const;
     // Forgets the recorded hosts; their dates stay but are never listed again.
     void DeleteRecordedList() const;
+
+    // The names monitor/ still calls; they go once it calls the ones above.
+    static QString KeyPath(QStringView keyName) { return keyPath(keyName); }
+    static QString DefaultFilePath() { return defaultFilePath(); }
+    QString FilePath() const { return filePath(); }
+    QList<DatedHost> LoadRecordedHosts() const { return loadRecordedHosts(); }
+    void AddFavourites(const QList<DatedHost> &hosts) const { addFavourites(hosts); }
 
     // Writes only what differs from the stored values: it runs on every mouse movement.
     void SaveGeometry(int width, int height, int left, int top) const;

@@ -77,9 +77,9 @@ private slots:
 
     void showsThisMachine() {
         QPointer<TAboutBox> box = new TAboutBox(nullptr, address);
-        QCOMPARE(wholeText(box->os), OperatingSystemText(CurrentOsVersion()));
+        QCOMPARE(wholeText(box->os), operatingSystemText(currentOsVersion()));
         QVERIFY(wholeText(box->os).startsWith(QStringLiteral("Linux ")));
-        QCOMPARE(box->PhysMem->text(), PhysicalMemoryText(TotalPhysicalMemory()));
+        QCOMPARE(box->PhysMem->text(), physicalMemoryText(totalPhysicalMemory()));
         QVERIFY(box->PhysMem->text().endsWith(QStringLiteral(" KB")));
         delete box;
     }
@@ -115,7 +115,7 @@ private slots:
     // lies below it moved down by the lines it added.
     void systemLineShowsWhole() {
         QPointer<TAboutBox> box = new TAboutBox(nullptr, address);
-        QCOMPARE(box->os->text(), OperatingSystemText(CurrentOsVersion()));
+        QCOMPARE(box->os->text(), operatingSystemText(currentOsVersion()));
         QVERIFY(box->os->wordWrap());
         QVERIFY(box->os->height() >= box->os->heightForWidth(box->os->width()));
         QVERIFY(box->os->geometry().right() <= box->Panel1->contentsRect().right());

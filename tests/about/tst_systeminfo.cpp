@@ -24,10 +24,10 @@ private slots:
         QFETCH(QString, expected);
         QLocale l(locale);
         l.setNumberOptions(QLocale::OmitGroupSeparator); // the text groups whatever the setting
-        QCOMPARE(PhysicalMemoryText(bytes, l), expected);
+        QCOMPARE(physicalMemoryText(bytes, l), expected);
     }
 
-    void machineHasMemory() { QVERIFY(TotalPhysicalMemory() > 0); }
+    void machineHasMemory() { QVERIFY(totalPhysicalMemory() > 0); }
 
     void osText_data() {
         QTest::addColumn<OsPlatform>("platform");
@@ -72,7 +72,7 @@ private slots:
         QFETCH(quint32, build);
         QFETCH(QString, servicePack);
         QFETCH(QString, expected);
-        QCOMPARE(OperatingSystemText({platform, major, minor, build, servicePack}), expected);
+        QCOMPARE(operatingSystemText({platform, major, minor, build, servicePack}), expected);
     }
 
     void linuxVersion_data() {
@@ -147,15 +147,15 @@ private slots:
         QFETCH(QString, kernelRelease);
         QFETCH(QString, osRelease);
         QFETCH(QString, expected);
-        const OsVersion version = LinuxOsVersion(kernelRelease, osRelease);
+        const OsVersion version = linuxOsVersion(kernelRelease, osRelease);
         QCOMPARE(version.platform, OsPlatform::Linux);
-        QCOMPARE(OperatingSystemText(version), expected);
+        QCOMPARE(operatingSystemText(version), expected);
     }
 
     void currentVersionIsThisKernel() {
         utsname names{};
         QCOMPARE(uname(&names), 0);
-        const OsVersion version = CurrentOsVersion();
+        const OsVersion version = currentOsVersion();
         QCOMPARE(version.platform, OsPlatform::Linux);
         QVERIFY(QString::fromLocal8Bit(names.release)
                     .startsWith(QStringLiteral("%1.%2").arg(version.major).arg(version.minor)));

@@ -30,16 +30,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t kEchoReply = 0;
-constexpr std::uint8_t kEchoRequest = 8;
-constexpr std::size_t kIcmpHeader = 8;
-constexpr int kTtl = 64;
+constexpr std::uint8_t echoReplyType = 0;
+constexpr std::uint8_t echoRequestType = 8;
+constexpr std::size_t icmpHeaderSize = 8;
+constexpr int replyTtl = 64;
 // A flood must not eat the test machine's memory; beyond this, requests are dropped.
-constexpr std::size_t kMaxQueuedBytes = 64u << 20;
+constexpr std::size_t maxQueuedBytes = 64u << 20;
 // Bound the work per wake-up so due replies are not starved by a flood of requests.
-constexpr int kMaxReadsPerWake = 64;
+constexpr int maxReadsPerWake = 64;
 // How long a bogus echo request we sent may take to come back to us (see Responder::loopedBack).
-constexpr auto kLoopWindow = std::chrono::seconds(1);
+constexpr auto loopWindow = std::chrono::seconds(1);
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -156,7 +156,7 @@ int openRawSocket(std::uint32_t accept) {
         return -1;
     }
     const icmp_filter filter{~accept};
-    if (!setOpt(fd, IPPROTO_IP, IP_TTL, &kTtl, sizeof kTtl, "IP_TTL") ||
+    if (!setOpt(fd, IPPROTO_IP, IP_TTL, &replyTtl, sizeof replyTtl, "IP_TTL") ||
         !setOpt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter, "ICMP_FILTER")) {
         close(fd);
         return -1;
@@ -174,22 +174,22 @@ struct Request {
 
 class Responder {
 public:
-    Responder(const Options &opt, int fd, int altFd) : opt_(opt), fd_(fd), altFd_(altFd) {}
+    Responder(const Options &opt, int fd, int altFd) : m_options(opt), m_fd(fd), m_altFd(altFd) {}
 
     int run(const sigset_t &waitMask) {
         while (g_stop == 0) {
             sendDue();
             timespec timeout{};
             timespec *tp = nullptr;
-            if (!queue_.empty()) {
+            if (!m_queue.empty()) {
                 const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                    queue_.front().due - Clock::now());
+                    m_queue.front().due - Clock::now());
                 const auto ns = std::max<std::int64_t>(left.count(), 0);
                 timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
                 timeout.tv_nsec = static_cast<long>(ns % 1000000000);
                 tp = &timeout;
             }
-            pollfd pfd{fd_, POLLIN, 0};
+            pollfd pfd{m_fd, POLLIN, 0};
             const int r = ppoll(&pfd, 1, tp, &waitMask);
             if (r < 0 && errno != EINTR) {
                 std::fprintf(stderr, "lab_responder: ppoll: %s\n", std::strerror(errno));
@@ -204,9 +204,9 @@ public:
 
 private:
     void readRequests() {
-        for (int i = 0; i < kMaxReadsPerWake; ++i) {
+        for (int i = 0; i < maxReadsPerWake; ++i) {
             sockaddr_in from{};
-            iovec iov{buf_.data(), buf_.size()};
+            iovec iov{m_buffer.data(), m_buffer.size()};
             alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
             msghdr msg{};
             msg.msg_name = &from;
@@ -215,9 +215,9 @@ private:
             msg.msg_iovlen = 1;
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
-            const ssize_t n = recvmsg(fd_, &msg, MSG_DONTWAIT);
+            const ssize_t n = recvmsg(m_fd, &msg, MSG_DONTWAIT);
             if (n < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && !opt_.quiet) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && !m_options.quiet) {
                     std::fprintf(stderr, "lab_responder: recvmsg: %s\n", std::strerror(errno));
                 }
                 return;
@@ -242,60 +242,60 @@ private:
 
     void handlePacket(std::size_t n, const sockaddr_in &from, std::optional<in_addr> local,
                       Clock::time_point arrived) {
-        const std::uint8_t *p = buf_.data();
+        const std::uint8_t *p = m_buffer.data();
         if (n < 20 || p[0] >> 4 != 4) {
             return;
         }
         const std::size_t ihl = (p[0] & 0x0fu) * 4u;
         const std::size_t total = static_cast<std::size_t>(p[2] << 8 | p[3]);
-        if (ihl < 20 || total < ihl + kIcmpHeader || total > n) {
+        if (ihl < 20 || total < ihl + icmpHeaderSize || total > n) {
             return;
         }
         const std::uint8_t *icmp = p + ihl;
         const std::size_t len = total - ihl; // trailing bytes past the IP length are padding
-        if (icmp[0] != kEchoRequest || icmp[1] != 0 || checksum(icmp, len) != 0) {
+        if (icmp[0] != echoRequestType || icmp[1] != 0 || checksum(icmp, len) != 0) {
             return;
         }
         Bytes reply(icmp, icmp + len);
         if (loopedBack(from.sin_addr, reply)) {
             return;
         }
-        reply[0] = kEchoReply;
+        reply[0] = echoReplyType;
         setChecksum(reply);
-        if (queuedBytes_ + reply.size() > kMaxQueuedBytes) {
-            if (!opt_.quiet) {
+        if (m_queuedBytes + reply.size() > maxQueuedBytes) {
+            if (!m_options.quiet) {
                 std::fputs("lab_responder: queue full, request dropped\n", stderr);
             }
             return;
         }
         // With a lead, the wrong answers go out that long before the real one, so a requester
         // that took one of them for the reply would show a shorter round trip.
-        if (opt_.bogus && opt_.bogusLead > Clock::duration::zero()) {
-            const auto lead = std::min(opt_.bogusLead, opt_.delay);
-            enqueue(Request{arrived + opt_.delay - lead, from, local, reply, true});
+        if (m_options.bogus && m_options.bogusLead > Clock::duration::zero()) {
+            const auto lead = std::min(m_options.bogusLead, m_options.delay);
+            enqueue(Request{arrived + m_options.delay - lead, from, local, reply, true});
         }
-        enqueue(Request{arrived + opt_.delay, from, local, std::move(reply)});
+        enqueue(Request{arrived + m_options.delay, from, local, std::move(reply)});
     }
 
     // Kept in due order; leads can put a new entry before older ones.
     void enqueue(Request r) {
-        queuedBytes_ += r.reply.size();
-        const auto at = std::upper_bound(queue_.begin(), queue_.end(), r.due,
+        m_queuedBytes += r.reply.size();
+        const auto at = std::upper_bound(m_queue.begin(), m_queue.end(), r.due,
                                          [](auto due, const Request &q) { return due < q.due; });
-        queue_.insert(at, std::move(r));
+        m_queue.insert(at, std::move(r));
     }
 
     // The bogus echo request is byte for byte the request it answers. When the requester is
     // on this host it reaches our own socket; answering it would start an endless chain.
     bool loopedBack(in_addr from, const Bytes &request) {
         const auto now = Clock::now();
-        while (!sentRequests_.empty() && sentRequests_.front().expiry <= now) {
-            sentRequests_.pop_front();
+        while (!m_sentRequests.empty() && m_sentRequests.front().expiry <= now) {
+            m_sentRequests.pop_front();
         }
         const std::uint64_t h = fnv1a(request);
-        for (auto it = sentRequests_.begin(); it != sentRequests_.end(); ++it) {
+        for (auto it = m_sentRequests.begin(); it != m_sentRequests.end(); ++it) {
             if (it->to == from.s_addr && it->hash == h && it->size == request.size()) {
-                sentRequests_.erase(it);
+                m_sentRequests.erase(it);
                 return true;
             }
         }
@@ -304,64 +304,64 @@ private:
 
     void sendDue() {
         const auto now = Clock::now();
-        while (!queue_.empty() && queue_.front().due <= now) {
-            const Request r = std::move(queue_.front());
-            queue_.pop_front();
-            queuedBytes_ -= r.reply.size();
-            const bool leadingBogus = opt_.bogusLead > Clock::duration::zero();
-            if (opt_.bogus && (r.bogusOnly || !leadingBogus)) {
+        while (!m_queue.empty() && m_queue.front().due <= now) {
+            const Request r = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queuedBytes -= r.reply.size();
+            const bool leadingBogus = m_options.bogusLead > Clock::duration::zero();
+            if (m_options.bogus && (r.bogusOnly || !leadingBogus)) {
                 sendBogus(r);
             }
             if (r.bogusOnly) {
                 continue;
             }
-            send(fd_, r.reply, r);
-            if (opt_.duplicate) {
-                send(fd_, r.reply, r);
+            send(m_fd, r.reply, r);
+            if (m_options.duplicate) {
+                send(m_fd, r.reply, r);
             }
         }
     }
 
     void sendBogus(const Request &r) {
-        const std::size_t data = r.reply.size() - kIcmpHeader;
+        const std::size_t data = r.reply.size() - icmpHeaderSize;
         Bytes b = r.reply;
         put16(b, 4, get16(b, 4) + 1u); // identifier + 1
         setChecksum(b);
-        send(fd_, b, r);
+        send(m_fd, b, r);
 
         b = r.reply;
         put16(b, 6, get16(b, 6) - 1u); // sequence - 1
         setChecksum(b);
-        send(fd_, b, r);
+        send(m_fd, b, r);
 
         b = r.reply;
         b[2] ^= 0x55;
         b[3] ^= 0x55;
-        send(fd_, b, r);
+        send(m_fd, b, r);
 
         // With no data there is nothing to flip or cut; these would be the correct reply.
         if (data > 0) {
             b = r.reply;
-            b[kIcmpHeader] ^= 0xff;
+            b[icmpHeaderSize] ^= 0xff;
             setChecksum(b);
-            send(fd_, b, r);
+            send(m_fd, b, r);
 
             b = r.reply;
-            b.resize(kIcmpHeader + data / 2);
+            b.resize(icmpHeaderSize + data / 2);
             setChecksum(b);
-            send(fd_, b, r);
+            send(m_fd, b, r);
         }
 
         b = r.reply;
-        b[0] = kEchoRequest;
+        b[0] = echoRequestType;
         setChecksum(b);
-        sentRequests_.push_back(
-            SentRequest{Clock::now() + kLoopWindow, r.peer.sin_addr.s_addr, fnv1a(b), b.size()});
-        send(fd_, b, r);
+        m_sentRequests.push_back(
+            SentRequest{Clock::now() + loopWindow, r.peer.sin_addr.s_addr, fnv1a(b), b.size()});
+        send(m_fd, b, r);
 
         // From the address the request went to, this would be a correct reply, not a wrong one.
-        if (altFd_ >= 0 && !(r.local && r.local->s_addr == opt_.altSource->s_addr)) {
-            sendPacket(altFd_, r.reply, r.peer, std::nullopt);
+        if (m_altFd >= 0 && !(r.local && r.local->s_addr == m_options.altSource->s_addr)) {
+            sendPacket(m_altFd, r.reply, r.peer, std::nullopt);
         }
     }
 
@@ -390,7 +390,7 @@ private:
             info.ipi_spec_dst = *from;
             std::memcpy(CMSG_DATA(c), &info, sizeof info);
         }
-        if (sendmsg(fd, &msg, MSG_DONTWAIT) < 0 && !opt_.quiet) {
+        if (sendmsg(fd, &msg, MSG_DONTWAIT) < 0 && !m_options.quiet) {
             std::fprintf(stderr, "lab_responder: sendmsg: %s\n", std::strerror(errno));
         }
     }
@@ -402,13 +402,13 @@ private:
         std::size_t size;
     };
 
-    const Options &opt_;
-    int fd_;
-    int altFd_;
-    std::deque<Request> queue_;
-    std::size_t queuedBytes_ = 0;
-    std::deque<SentRequest> sentRequests_;
-    std::vector<std::uint8_t> buf_ = std::vector<std::uint8_t>(65536);
+    const Options &m_options;
+    int m_fd;
+    int m_altFd;
+    std::deque<Request> m_queue;
+    std::size_t m_queuedBytes = 0;
+    std::deque<SentRequest> m_sentRequests;
+    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(65536);
 };
 
 } // namespace
@@ -439,7 +439,7 @@ int main(int argc, char **argv) {
     sigaction(SIGINT, &sa, nullptr);
 
     const int one = 1;
-    const int fd = openRawSocket(1u << kEchoRequest);
+    const int fd = openRawSocket(1u << echoRequestType);
     if (fd < 0 || !setOpt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one, "IP_PKTINFO")) {
         return 1;
     }

@@ -74,7 +74,7 @@ private slots:
         if (expectedSocket == "none")
             QSKIP("this run has no socket");
         TICMP icmp;
-        QCOMPARE(icmp.SocketKind(), expectedSocket.isEmpty() ? icmp.SocketKind() : expectedSocket);
+        QCOMPARE(icmp.socketKind(), expectedSocket.isEmpty() ? icmp.socketKind() : expectedSocket);
     }
 
     // Without ping sockets and without CAP_NET_RAW there is nothing to ping with.
@@ -414,7 +414,7 @@ private slots:
     // path MTU is known and the kernel could fragment the echo itself.
     void dontFragmentOverANarrowPath() {
         ServiceHandle service;
-        const QByteArray data = TICMP::RequestData(1400);
+        const QByteArray data = TICMP::requestData(1400);
         TIpOptionInformation options{};
         options.Ttl = 64;
         options.Flags = echo::ipFlagDf;

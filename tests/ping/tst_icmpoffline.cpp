@@ -92,7 +92,7 @@ private slots:
     void requestData_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<QByteArray>("expected");
-        const QByteArray sentence = TICMP::RequestData(45);
+        const QByteArray sentence = TICMP::requestData(45);
         QTest::newRow("shorter than the sentence") << 10 << sentence.left(10);
         QTest::newRow("default size") << 56 << sentence + QByteArray(11, ' ');
         QTest::newRow("empty") << 0 << QByteArray();
@@ -101,8 +101,8 @@ private slots:
     void requestData() {
         QFETCH(int, size);
         QFETCH(QByteArray, expected);
-        QCOMPARE(TICMP::RequestData(size), expected);
-        QVERIFY(!TICMP::RequestData(45).contains("  "));
+        QCOMPARE(TICMP::requestData(size), expected);
+        QVERIFY(!TICMP::requestData(45).contains("  "));
     }
 };
 

@@ -182,19 +182,19 @@ private slots:
         TPing ping;
         ping.SetSize(32);
         ping.SetTimeout(1500);
-        QCOMPARE(ping.Icmp()->Size(), 32);
-        QCOMPARE(ping.Icmp()->Timeout(), 1500);
+        QCOMPARE(ping.icmp()->Size(), 32);
+        QCOMPARE(ping.icmp()->Timeout(), 1500);
         QStringList events;
         ping.SetOnEchoRequest([&](TICMP *sender) {
-            QCOMPARE(sender, ping.Icmp());
+            QCOMPARE(sender, ping.icmp());
             events << "request";
         });
         ping.SetOnEchoReply([&](TICMP *sender, int error) {
-            QCOMPARE(sender, ping.Icmp());
+            QCOMPARE(sender, ping.icmp());
             events << QString("reply %1").arg(error);
         });
         ping.SetOnDisplay([&](TICMP *sender, const QString &msg) {
-            QCOMPARE(sender, ping.Icmp());
+            QCOMPARE(sender, ping.icmp());
             events << msg;
         });
         QCOMPARE(ping.Ping(), 0);

@@ -60,7 +60,7 @@ inline QByteArray storeBytes(const QString &path) {
 // Runs fixed SQL on the file with SQLite's defaults, as another program would, once this
 // process has let go of the file (a mode change needs the file to itself).
 inline bool runSql(const QString &path, const char *sql) {
-    Registry::CloseFiles();
+    Registry::closeFiles();
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
                               nullptr) == SQLITE_OK &&

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int RewriteHosts = 8;
+constexpr int rewriteHosts = 8;
 
 int usage() {
     std::fputs("usage: store_writer [--max-file-size BYTES] FILE add PREFIX [COUNT]\n"
@@ -118,7 +118,7 @@ int run(QStringList args) {
         const Store store(file);
         for (int round = 0; round < rounds; ++round) {
             store.DeleteRecordedList();
-            for (int k = 0; k < RewriteHosts; ++k)
+            for (int k = 0; k < rewriteHosts; ++k)
                 store.AddFavourite(QStringLiteral("10.0.0.%1").arg(k),
                                    QStringLiteral("Host %1, round %2").arg(k).arg(round));
             printLine(QByteArray::number(round));

@@ -9,9 +9,9 @@
 #include <QtTest>
 
 namespace {
-const QString RecordKey =
+const QString recordKey =
     QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing\\Record_IP");
-const QString GeometryKey =
+const QString geometryKey =
     QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing\\ScreenPosition");
 
 // The values of `key` as NAME=DATA, or "(no key)".
@@ -66,12 +66,12 @@ void TestRegistry::init() {
 void TestRegistry::missingFileReadsAsEmptyAndStaysMissing() {
     const QString file = m_dir->filePath(QStringLiteral("not/yet/registry.db"));
     Registry registry(file);
-    QVERIFY(!registry.KeyExists(RecordKey));
-    QVERIFY(!registry.OpenKey(RecordKey, false));
+    QVERIFY(!registry.KeyExists(recordKey));
+    QVERIFY(!registry.OpenKey(recordKey, false));
     QVERIFY(registry.GetValueNames().isEmpty());
     QVERIFY(!registry.ValueExists(QStringLiteral("Width")));
     QCOMPARE(registry.ReadString(QStringLiteral("Width")), QString());
-    QVERIFY(!registry.DeleteKey(RecordKey));
+    QVERIFY(!registry.DeleteKey(recordKey));
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("not"))));
 }
 
@@ -79,12 +79,12 @@ void TestRegistry::firstWriteCreatesFolderAndFile() {
     const QString file = m_dir->filePath(QStringLiteral("zolping/registry.db"));
     {
         Registry registry(file);
-        QVERIFY(registry.OpenKey(RecordKey, true));
+        QVERIFY(registry.OpenKey(recordKey, true));
         registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
     }
     QVERIFY(QFileInfo(file).isFile());
     Registry reader(file);
-    QVERIFY(reader.OpenKey(RecordKey, false));
+    QVERIFY(reader.OpenKey(recordKey, false));
     QCOMPARE(reader.ReadString(QStringLiteral("10.0.0.1")), QStringLiteral("Home"));
 }
 
@@ -95,21 +95,21 @@ void TestRegistry::keysCompareWithoutCase_data() {
     QTest::addColumn<QString>("value"); // what the key looked up holds
 
     const QString written = QStringLiteral("written");
-    QTest::newRow("same spelling") << RecordKey << RecordKey << true << written;
-    QTest::newRow("lower case") << RecordKey << RecordKey.toLower() << true << written;
-    QTest::newRow("upper case") << RecordKey << RecordKey.toUpper() << true << written;
+    QTest::newRow("same spelling") << recordKey << recordKey << true << written;
+    QTest::newRow("lower case") << recordKey << recordKey.toLower() << true << written;
+    QTest::newRow("upper case") << recordKey << recordKey.toUpper() << true << written;
     QTest::newRow("leading and trailing backslash")
-        << RecordKey << u'\\' + RecordKey + u'\\' << true << written;
+        << recordKey << u'\\' + recordKey + u'\\' << true << written;
     QTest::newRow("non-ASCII letters")
         << QStringLiteral("Äpfel\\Ölfarbe\\Σίσυφος") << QStringLiteral("äPFEL\\öLFARBE\\ΣΊΣΥΦΟΣ")
         << true << written;
     QTest::newRow("parents exist")
-        << RecordKey << QStringLiteral("software\\microsoft") << true << QString();
+        << recordKey << QStringLiteral("software\\microsoft") << true << QString();
     QTest::newRow("prefix of a name is not a key")
-        << RecordKey << QStringLiteral("SOFTWARE\\Micro") << false << QString();
+        << recordKey << QStringLiteral("SOFTWARE\\Micro") << false << QString();
     QTest::newRow("longer than the key")
-        << RecordKey << RecordKey + QStringLiteral("\\More") << false << QString();
-    QTest::newRow("sibling") << RecordKey
+        << recordKey << recordKey + QStringLiteral("\\More") << false << QString();
+    QTest::newRow("sibling") << recordKey
                              << QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"
                                                "ZolPing\\Date_Stamp")
                              << false << QString();
@@ -146,7 +146,7 @@ void TestRegistry::emptyKeyNameIsAnError() {
 void TestRegistry::valueNamesKeepFirstWriteOrder() {
     {
         Registry registry(m_file);
-        QVERIFY(registry.OpenKey(RecordKey, true));
+        QVERIFY(registry.OpenKey(recordKey, true));
         registry.WriteString(QStringLiteral("10.0.0.9"), QStringLiteral("first"));
         registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("second"));
         registry.WriteString(QString(), QStringLiteral("default value"));
@@ -154,7 +154,7 @@ void TestRegistry::valueNamesKeepFirstWriteOrder() {
         registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("rewritten"));
     }
     Registry registry(m_file);
-    QVERIFY(registry.OpenKey(RecordKey, false));
+    QVERIFY(registry.OpenKey(recordKey, false));
     const QStringList expected = {QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.1"), QString(),
                                   QStringLiteral("10.0.0.5")};
     QCOMPARE(registry.GetValueNames(), expected);
@@ -165,7 +165,7 @@ void TestRegistry::valueNamesKeepFirstWriteOrder() {
 
 void TestRegistry::valueNamesCompareWithoutCase() {
     Registry registry(m_file);
-    QVERIFY(registry.OpenKey(RecordKey, true));
+    QVERIFY(registry.OpenKey(recordKey, true));
     registry.WriteString(QStringLiteral("Width"), QStringLiteral("800"));
     registry.WriteString(QStringLiteral("WIDTH"), QStringLiteral("640"));
     QCOMPARE(registry.GetValueNames(), QStringList{QStringLiteral("Width")});
@@ -202,11 +202,11 @@ void TestRegistry::textsAreKeptExactly() {
     QFETCH(QString, data);
     {
         Registry writer(m_file);
-        QVERIFY(writer.OpenKey(RecordKey, true));
+        QVERIFY(writer.OpenKey(recordKey, true));
         writer.WriteString(name, data);
     }
     Registry reader(m_file);
-    QVERIFY(reader.OpenKey(RecordKey, false));
+    QVERIFY(reader.OpenKey(recordKey, false));
     const QStringList names = reader.GetValueNames();
     QCOMPARE(names.size(), 1);
     QCOMPARE(names.front().size(), name.size());
@@ -254,15 +254,15 @@ void TestRegistry::deleteKeyTakesValuesAndSubkeys() {
 
 void TestRegistry::writeAfterAnotherCopyDeletedTheKey() {
     Registry first(m_file);
-    QVERIFY(first.OpenKey(RecordKey, true));
+    QVERIFY(first.OpenKey(recordKey, true));
     first.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
 
     Registry second(m_file);
-    QVERIFY(second.DeleteKey(RecordKey));
+    QVERIFY(second.DeleteKey(recordKey));
 
     // The last writer wins: the key comes back with just the new value.
     first.WriteString(QStringLiteral("10.0.0.2"), QStringLiteral("Work"));
-    QVERIFY(second.OpenKey(RecordKey, false));
+    QVERIFY(second.OpenKey(recordKey, false));
     QCOMPARE(second.GetValueNames(), QStringList{QStringLiteral("10.0.0.2")});
 }
 
@@ -270,7 +270,7 @@ void TestRegistry::valuesWithNoKeyOpenBelongToTheRoot() {
     Registry registry(m_file);
     QVERIFY(registry.KeyExists(QString()));
     registry.WriteString(QStringLiteral("atRoot"), QStringLiteral("1"));
-    QVERIFY(registry.OpenKey(RecordKey, true));
+    QVERIFY(registry.OpenKey(recordKey, true));
     QVERIFY(!registry.ValueExists(QStringLiteral("atRoot")));
     registry.CloseKey();
     QCOMPARE(registry.GetValueNames(), QStringList{QStringLiteral("atRoot")});
@@ -279,11 +279,11 @@ void TestRegistry::valuesWithNoKeyOpenBelongToTheRoot() {
 void TestRegistry::emptyFileIsANewStore() {
     QVERIFY(writeFile(m_file, QByteArray()));
     Registry registry(m_file);
-    QVERIFY(!registry.KeyExists(RecordKey));
-    QVERIFY(registry.OpenKey(RecordKey, true));
+    QVERIFY(!registry.KeyExists(recordKey));
+    QVERIFY(registry.OpenKey(recordKey, true));
     registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
     Registry reader(m_file);
-    QVERIFY(reader.OpenKey(RecordKey, false));
+    QVERIFY(reader.OpenKey(recordKey, false));
     QCOMPARE(reader.ReadString(QStringLiteral("10.0.0.1")), QStringLiteral("Home"));
 }
 
@@ -317,7 +317,7 @@ void TestRegistry::fileThatIsNotAStoreIsLeftAlone_data() {
     const QString cut = scratch.filePath(QStringLiteral("cut.db"));
     {
         Registry registry(cut);
-        QVERIFY(registry.OpenKey(RecordKey, true));
+        QVERIFY(registry.OpenKey(recordKey, true));
         for (int i = 0; i < 10; ++i)
             registry.WriteString(QStringLiteral("10.0.%1.1").arg(i), QString(1000, u'n'));
     }
@@ -333,10 +333,10 @@ void TestRegistry::fileThatIsNotAStoreIsLeftAlone() {
     const QStringList entries = folderEntries(m_dir->path());
 
     const std::function<void(Registry &)> attempts[] = {
-        [](Registry &r) { r.KeyExists(RecordKey); },
-        [](Registry &r) { r.OpenKey(RecordKey, true); },
+        [](Registry &r) { r.KeyExists(recordKey); },
+        [](Registry &r) { r.OpenKey(recordKey, true); },
         [](Registry &r) { r.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home")); },
-        [](Registry &r) { r.DeleteKey(RecordKey); },
+        [](Registry &r) { r.DeleteKey(recordKey); },
     };
     for (const auto &attempt : attempts) {
         Registry registry(m_file);
@@ -360,7 +360,7 @@ void TestRegistry::fileThatIsNotAStoreIsLeftAlone() {
 
 void TestRegistry::powerSafeWritesReachTheFileItself_data() {
     QTest::addColumn<QString>("operation");
-    QTest::addColumn<QStringList>("contents"); // of RecordKey in the file alone
+    QTest::addColumn<QStringList>("contents"); // of recordKey in the file alone
 
     QTest::newRow("value written") << "write" << QStringList{QStringLiteral("10.0.0.1=Home")};
     QTest::newRow("key created") << "create" << QStringList();
@@ -377,7 +377,7 @@ void TestRegistry::powerSafeWritesReachTheFileItself() {
     if (operation == QLatin1String("delete")) {
         {
             Registry registry(m_file);
-            QVERIFY(registry.OpenKey(RecordKey, true));
+            QVERIFY(registry.OpenKey(recordKey, true));
             registry.WriteString(QStringLiteral("10.0.0.9"), QStringLiteral("Old"));
         }
         QVERIFY(checkpoint(m_file)); // the key is in the file; its deletion must follow it there
@@ -385,15 +385,15 @@ void TestRegistry::powerSafeWritesReachTheFileItself() {
     // The program goes on running: its connection stays open, the log beside the file.
     Registry registry(m_file);
     if (operation == QLatin1String("write")) {
-        QVERIFY(registry.OpenKey(RecordKey, true));
+        QVERIFY(registry.OpenKey(recordKey, true));
         registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
     } else if (operation == QLatin1String("create")) {
-        QVERIFY(registry.OpenKey(RecordKey, true));
+        QVERIFY(registry.OpenKey(recordKey, true));
     } else if (operation == QLatin1String("delete")) {
-        QVERIFY(registry.DeleteKey(RecordKey));
+        QVERIFY(registry.DeleteKey(recordKey));
     } else {
         Registry::WriteTransaction transaction(registry, Durability::PowerSafe);
-        QVERIFY(registry.OpenKey(RecordKey, true));
+        QVERIFY(registry.OpenKey(recordKey, true));
         registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
         registry.WriteString(QStringLiteral("10.0.0.2"), QStringLiteral("Work"));
         transaction.commit();
@@ -401,40 +401,40 @@ void TestRegistry::powerSafeWritesReachTheFileItself() {
 
     const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
     QVERIFY(!copy.isEmpty());
-    QCOMPARE(keyContents(copy, RecordKey), contents);
+    QCOMPARE(keyContents(copy, recordKey), contents);
     QCOMPARE(integrityCheck(copy), QStringLiteral("ok"));
 }
 
 void TestRegistry::processSafeWritesReachTheFileAtClose() {
     {
         Registry registry(m_file);
-        QVERIFY(registry.OpenKey(RecordKey, true));
+        QVERIFY(registry.OpenKey(recordKey, true));
         registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
     }
     const QByteArray before = fileBytes(m_file);
     for (int width = 800; width < 810; ++width) {
         Registry registry(m_file);
         Registry::WriteTransaction transaction(registry, Durability::ProcessSafe);
-        QVERIFY(registry.OpenKey(GeometryKey, true));
+        QVERIFY(registry.OpenKey(geometryKey, true));
         registry.WriteString(QStringLiteral("Width"), QString::number(width));
         transaction.commit();
     }
     // Saved on every mouse movement, the window's place stays in the log while the program runs.
     QCOMPARE(fileBytes(m_file), before);
-    QCOMPARE(keyContents(m_file, GeometryKey), QStringList{QStringLiteral("Width=809")});
+    QCOMPARE(keyContents(m_file, geometryKey), QStringList{QStringLiteral("Width=809")});
 
     // Closing, as the program does when it ends, folds the log into the file.
-    Registry::CloseFiles();
+    Registry::closeFiles();
     const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
     QVERIFY(!copy.isEmpty());
-    QCOMPARE(keyContents(copy, GeometryKey), QStringList{QStringLiteral("Width=809")});
-    QCOMPARE(keyContents(copy, RecordKey), QStringList{QStringLiteral("10.0.0.1=Home")});
+    QCOMPARE(keyContents(copy, geometryKey), QStringList{QStringLiteral("Width=809")});
+    QCOMPARE(keyContents(copy, recordKey), QStringList{QStringLiteral("10.0.0.1=Home")});
     QCOMPARE(fileBytes(m_file + QStringLiteral("-wal")), QByteArray());
 }
 
 void TestRegistry::writeBesideAReaderOfAnotherCopySucceeds() {
     Registry registry(m_file);
-    QVERIFY(registry.OpenKey(RecordKey, true));
+    QVERIFY(registry.OpenKey(recordKey, true));
     registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
 
     // Another copy in the middle of a read: its moment of the store must stay readable, so the
@@ -448,14 +448,14 @@ void TestRegistry::writeBesideAReaderOfAnotherCopySucceeds() {
 
     registry.WriteString(QStringLiteral("10.0.0.2"), QStringLiteral("Work")); // throws nothing
     const QStringList both = {QStringLiteral("10.0.0.1=Home"), QStringLiteral("10.0.0.2=Work")};
-    QCOMPARE(keyContents(m_file, RecordKey), both);
+    QCOMPARE(keyContents(m_file, recordKey), both);
 
     // Once the reader is done, the next write folds everything in.
     QCOMPARE(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
     registry.WriteString(QStringLiteral("10.0.0.3"), QStringLiteral("Lab"));
     const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
     QVERIFY(!copy.isEmpty());
-    QCOMPARE(keyContents(copy, RecordKey), both + QStringList{QStringLiteral("10.0.0.3=Lab")});
+    QCOMPARE(keyContents(copy, recordKey), both + QStringList{QStringLiteral("10.0.0.3=Lab")});
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

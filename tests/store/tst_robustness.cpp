@@ -24,10 +24,10 @@
 
 namespace {
 
-const QString Writer = QStringLiteral(STORE_WRITER);
-const QString RecordKey =
+const QString writerProgram = QStringLiteral(STORE_WRITER);
+const QString recordKey =
     QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing\\Record_IP");
-const QString DateKey =
+const QString dateKey =
     QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing\\Date_Stamp");
 
 QString hostName(const QString &prefix, qint64 i) {
@@ -60,7 +60,7 @@ QList<qint64> confirmedWrites(const QByteArray &output) {
 void killWhileWriting(const QStringList &args, QRandomGenerator &random, QByteArray &output) {
     QProcess writer;
     QSignalSpy finished(&writer, &QProcess::finished);
-    writer.start(Writer, args);
+    writer.start(writerProgram, args);
     output.clear();
     while (confirmedWrites(output).isEmpty()) {
         QVERIFY2(writer.waitForReadyRead(60000),
@@ -128,10 +128,10 @@ void TestRobustness::killedWriterLosesNothing() {
             returned.insert(QStringLiteral("%1-%2").arg(prefix).arg(i), hostName(prefix, i));
 
         // The next opener finds the interrupted write (if any) and leaves it out.
-        Registry::CloseFiles();
+        Registry::closeFiles();
         const QHash<QString, QString> stored = namesByAddress(Store(m_file).LoadPingList());
         Registry dates(m_file);
-        QVERIFY(dates.OpenKey(DateKey, false));
+        QVERIFY(dates.OpenKey(dateKey, false));
         for (auto it = returned.cbegin(); it != returned.cend(); ++it) {
             QCOMPARE(stored.value(it.key()), it.value());
             QVERIFY2(!dates.ReadString(it.key()).isEmpty(), qPrintable(it.key()));
@@ -157,7 +157,7 @@ void TestRobustness::killedGeometryWriterLosesNothing() {
             return;
         const qint64 last = confirmedWrites(output).last();
 
-        Registry::CloseFiles(); // as the next run of the program finds it
+        Registry::closeFiles(); // as the next run of the program finds it
         QList<int> stored;
         const auto keep = [&stored](int value) { stored.append(value); };
         Store(m_file).RestoreGeometry({keep, keep, keep, keep});
@@ -174,25 +174,25 @@ void TestRobustness::killedGeometryWriterLosesNothing() {
 }
 
 void TestRobustness::twoWritersLoseNothing() {
-    constexpr int Count = 150;
+    constexpr int count = 150;
     const QStringList prefixes = {QStringLiteral("a"), QStringLiteral("b")};
     // Both start on a store that does not exist yet, so both race to create it too.
     std::vector<std::unique_ptr<QProcess>> writers;
     for (const QString &prefix : prefixes) {
         writers.push_back(std::make_unique<QProcess>());
-        writers.back()->start(Writer,
-                              {m_file, QStringLiteral("add"), prefix, QString::number(Count)});
+        writers.back()->start(writerProgram,
+                              {m_file, QStringLiteral("add"), prefix, QString::number(count)});
     }
     for (const auto &writer : writers) {
         QVERIFY(writer->waitForFinished(60000));
         QCOMPARE(writer->readAllStandardError(), QByteArray());
         QCOMPARE(writer->exitStatus(), QProcess::NormalExit);
         QCOMPARE(writer->exitCode(), 0);
-        QCOMPARE(confirmedWrites(writer->readAllStandardOutput()).size(), Count);
+        QCOMPARE(confirmedWrites(writer->readAllStandardOutput()).size(), count);
     }
 
     const QList<RecordedHost> hosts = Store(m_file).LoadPingList();
-    QCOMPARE(hosts.size(), Count * prefixes.size());
+    QCOMPARE(hosts.size(), count * prefixes.size());
     for (const QString &prefix : prefixes) {
         // Each writer's hosts are all there, in the order that writer recorded them.
         QList<qint64> order;
@@ -203,20 +203,20 @@ void TestRobustness::twoWritersLoseNothing() {
                 order.append(i);
             }
         }
-        QList<qint64> expected(Count);
+        QList<qint64> expected(count);
         std::iota(expected.begin(), expected.end(), 0);
         QCOMPARE(order, expected);
     }
-    QCOMPARE(Store(m_file).LoadFavourites().size(), Count * prefixes.size());
+    QCOMPARE(Store(m_file).LoadFavourites().size(), count * prefixes.size());
 }
 
 void TestRobustness::loadsNeverSeeHalfAWrite() {
     // Another copy deletes the list and records eight hosts again, round after round, while we
     // load. Every load must find a whole list, or a whole start of one: each host named and
     // dated, all by the same round.
-    constexpr int Rounds = 40;
+    constexpr int rounds = 40;
     QProcess writer;
-    writer.start(Writer, {m_file, QStringLiteral("rewrite"), QString::number(Rounds)});
+    writer.start(writerProgram, {m_file, QStringLiteral("rewrite"), QString::number(rounds)});
     QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
     const Store store(m_file);
     const QRegularExpression named(QStringLiteral("^Host (\\d+), round (\\d+)$"));
@@ -261,7 +261,7 @@ void TestRobustness::fileAloneIsCompleteOnceNoCopyRuns() {
 
     const auto run = [](const QStringList &args) {
         QProcess writer;
-        writer.start(Writer, args);
+        writer.start(writerProgram, args);
         QVERIFY(writer.waitForFinished(60000));
         QCOMPARE(writer.readAllStandardError(), QByteArray());
         QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
@@ -284,7 +284,7 @@ void TestRobustness::fileAloneIsCompleteOnceNoCopyRuns() {
         hosts.append({QStringLiteral("a-%1").arg(i), hostName(QStringLiteral("a"), i)});
     if (besideUs) {
         store.SaveGeometry(20, 21, 22, 23);
-        Registry::CloseFiles(); // the last copy ends
+        Registry::closeFiles(); // the last copy ends
     }
 
     const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
@@ -348,7 +348,7 @@ void TestRobustness::storeWithoutRights() {
     // Root passes every permission check, so as root the writer runs as nobody: from a copy
     // beside the store (the build tree may be closed to nobody), with the modes below
     // applying to nobody just as to the owner.
-    QString program = Writer;
+    QString program = writerProgram;
     QStringList prefix;
     if (::geteuid() == 0) {
         const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
@@ -360,7 +360,7 @@ void TestRobustness::storeWithoutRights() {
                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
                                           QFileDevice::ExeOther));
         program = m_dir->filePath(QStringLiteral("store_writer"));
-        QVERIFY(QFile::copy(Writer, program));
+        QVERIFY(QFile::copy(writerProgram, program));
         prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                   QStringLiteral("--clear-groups"), QStringLiteral("--"), program};
         program = setpriv;
@@ -387,7 +387,7 @@ void TestRobustness::storeWithoutRights() {
     QCOMPARE(::chmod(nativeFolder.constData(), mode_t(folderMode)), 0);
 
     QProcess writer;
-    QStringList args = prefix + QStringList{file, command, RecordKey};
+    QStringList args = prefix + QStringList{file, command, recordKey};
     if (command == QLatin1String("write"))
         args += {QStringLiteral("10.0.0.2"), QStringLiteral("10")};
     writer.start(program, args);
@@ -447,7 +447,7 @@ void TestRobustness::storeAloneOnAReadOnlyFileSystem() {
          << QStringLiteral("private") << QStringLiteral("sh") << QStringLiteral("-c")
          << QStringLiteral("mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" "
                            "|| exit 77; exec \"$@\"")
-         << folder << Writer << file << command << RecordKey;
+         << folder << writerProgram << file << command << recordKey;
     if (command == QLatin1String("write"))
         args += {QStringLiteral("10.0.0.2"), QStringLiteral("10")};
     QProcess writer;
@@ -563,7 +563,7 @@ void TestRobustness::fullDiskGivesAClearErrorAndLosesNothing() {
                  e.what());
     }
     QFile::remove(journal);
-    Registry::CloseFiles(); // our connection still holds the device as its log
+    Registry::closeFiles(); // our connection still holds the device as its log
 
     QCOMPARE(fileBytes(m_file), before);
     QCOMPARE(store.LoadPingList(), hosts);
@@ -598,9 +598,9 @@ void TestRobustness::failedWriteLeavesTheStoreAsItWas() {
     // A file size limit on the writer: its writes past the limit fail, as on a disk that fills
     // up while the write is under way.
     QProcess writer;
-    writer.start(Writer, {QStringLiteral("--max-file-size"), QString::number(logSize + room),
-                          m_file, QStringLiteral("write"), RecordKey, QStringLiteral("10.9.9.9"),
-                          QString::number(length)});
+    writer.start(writerProgram, {QStringLiteral("--max-file-size"), QString::number(logSize + room),
+                                 m_file, QStringLiteral("write"), recordKey,
+                                 QStringLiteral("10.9.9.9"), QString::number(length)});
     QVERIFY(writer.waitForFinished(30000));
     const QString message = QString::fromLocal8Bit(writer.readAllStandardError()).trimmed();
     QCOMPARE(writer.exitStatus(), QProcess::NormalExit);

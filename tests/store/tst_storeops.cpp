@@ -11,12 +11,12 @@
 
 namespace {
 
-const QString Base = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing");
-const QString RecordKey = Base + QStringLiteral("\\Record_IP");
-const QString DateKey = Base + QStringLiteral("\\Date_Stamp");
-const QString GeometryKey = Base + QStringLiteral("\\ScreenPosition");
+const QString baseKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing");
+const QString recordKey = baseKey + QStringLiteral("\\Record_IP");
+const QString dateKey = baseKey + QStringLiteral("\\Date_Stamp");
+const QString geometryKey = baseKey + QStringLiteral("\\ScreenPosition");
 
-const QLocale British(QLocale::English, QLocale::UnitedKingdom);
+const QLocale british(QLocale::English, QLocale::UnitedKingdom);
 
 // The calls RestoreGeometry made, in order: "width=800", "height=600", ...
 struct RecordingTarget {
@@ -74,7 +74,7 @@ private slots:
 private:
     Store storeOn(const QDate &today) const {
         return Store(
-            Store::DefaultFilePath(), [today] { return today; }, British);
+            Store::defaultFilePath(), [today] { return today; }, british);
     }
 
     QTemporaryDir m_config;
@@ -86,7 +86,7 @@ void TestStoreOperations::initTestCase() {
     // Before anything asks QStandardPaths: the tests must never see the user's own store.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     m_file = m_config.filePath(QStringLiteral("zolping/registry.db"));
-    QCOMPARE(Store::DefaultFilePath(), m_file);
+    QCOMPARE(Store::defaultFilePath(), m_file);
 }
 
 void TestStoreOperations::init() {
@@ -97,7 +97,7 @@ void TestStoreOperations::init() {
 
 void TestStoreOperations::freshStoreIsEmptyAndStaysUnwritten() {
     const Store store;
-    QCOMPARE(store.FilePath(), m_file);
+    QCOMPARE(store.filePath(), m_file);
     QVERIFY(store.LoadPingList().isEmpty());
     QVERIFY(store.LoadFavourites().isEmpty());
     store.DeleteRecordedList();
@@ -109,7 +109,7 @@ void TestStoreOperations::freshStoreIsEmptyAndStaysUnwritten() {
 
 void TestStoreOperations::pingListComesInEnumerationOrder() {
     // Written out of address order: nothing is sorted on the way back.
-    writeValues(m_file, RecordKey,
+    writeValues(m_file, recordKey,
                 {{QStringLiteral("10.0.0.2"), QStringLiteral("Work")},
                  {QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
                  {QStringLiteral("192.168.0.10"), QStringLiteral("Game server")}});
@@ -126,10 +126,10 @@ void TestStoreOperations::addFavouriteWritesTheLayout() {
         .AddFavourite(QStringLiteral("192.168.0.10"), QStringLiteral("Game server"));
 
     Registry registry(m_file);
-    QVERIFY(registry.OpenKey(RecordKey, false));
+    QVERIFY(registry.OpenKey(recordKey, false));
     QCOMPARE(registry.GetValueNames(), QStringList{QStringLiteral("192.168.0.10")});
     QCOMPARE(registry.ReadString(QStringLiteral("192.168.0.10")), QStringLiteral("Game server"));
-    QVERIFY(registry.OpenKey(DateKey, false));
+    QVERIFY(registry.OpenKey(dateKey, false));
     QCOMPARE(registry.GetValueNames(), QStringList{QStringLiteral("192.168.0.10")});
     QCOMPARE(registry.ReadString(QStringLiteral("192.168.0.10")), QStringLiteral("14/12/2026"));
 
@@ -155,8 +155,8 @@ void TestStoreOperations::addingSeveralAtOnce() {
     storeOn(QDate(2026, 1, 2)).AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Old"));
     const QList<DatedHost> imported = {{QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
                                        {QStringLiteral("10.0.0.2"), QStringLiteral("Work")}};
-    storeOn(QDate(2026, 3, 4)).AddFavourites(imported);
-    storeOn(QDate(2026, 3, 5)).AddFavourites({}); // nothing to record: nothing changes
+    storeOn(QDate(2026, 3, 4)).addFavourites(imported);
+    storeOn(QDate(2026, 3, 5)).addFavourites({}); // nothing to record: nothing changes
 
     // The host already recorded keeps its place; every host gets the day of the import.
     const QList<RecordedHost> hosts = {{QStringLiteral("10.0.0.2"), QStringLiteral("Work")},
@@ -175,7 +175,7 @@ void TestStoreOperations::addingSeveralWithTheirDates() {
         {QStringLiteral("10.0.0.2"), QStringLiteral("Work"), QStringLiteral("29.02.2024")},
         {QStringLiteral("10.0.0.3"), QStringLiteral("New"), QString()},
     };
-    storeOn(QDate(2026, 3, 4)).AddFavourites(imported);
+    storeOn(QDate(2026, 3, 4)).addFavourites(imported);
 
     const QList<Favourite> favourites = {{QStringLiteral("Work"), QStringLiteral("29.02.2024")},
                                          {QStringLiteral("Home"), QStringLiteral("03/01/2019")},
@@ -184,21 +184,21 @@ void TestStoreOperations::addingSeveralWithTheirDates() {
 }
 
 void TestStoreOperations::recordedHostsComeWithTheirDates() {
-    QVERIFY(Store().LoadRecordedHosts().isEmpty());
+    QVERIFY(Store().loadRecordedHosts().isEmpty());
     storeOn(QDate(2019, 1, 3)).AddFavourite(QStringLiteral("10.0.0.2"), QStringLiteral("Work"));
     storeOn(QDate(2026, 1, 3)).AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
     // Recorded by another writer without a date, and a date left from a forgotten host.
-    writeValues(m_file, RecordKey, {{QStringLiteral("10.0.0.3"), QStringLiteral("Undated")}});
-    writeValues(m_file, DateKey, {{QStringLiteral("10.0.0.9"), QStringLiteral("01/01/2020")}});
+    writeValues(m_file, recordKey, {{QStringLiteral("10.0.0.3"), QStringLiteral("Undated")}});
+    writeValues(m_file, dateKey, {{QStringLiteral("10.0.0.9"), QStringLiteral("01/01/2020")}});
 
     const QList<DatedHost> hosts = {
         {QStringLiteral("10.0.0.2"), QStringLiteral("Work"), QStringLiteral("03/01/2019")},
         {QStringLiteral("10.0.0.1"), QStringLiteral("Home"), QStringLiteral("03/01/2026")},
         {QStringLiteral("10.0.0.3"), QStringLiteral("Undated"), QString()},
     };
-    QCOMPARE(Store().LoadRecordedHosts(), hosts);
+    QCOMPARE(Store().loadRecordedHosts(), hosts);
     Store().DeleteRecordedList();
-    QVERIFY(Store().LoadRecordedHosts().isEmpty());
+    QVERIFY(Store().loadRecordedHosts().isEmpty());
 }
 
 void TestStoreOperations::emptyAddressIsTheDefaultValue() {
@@ -222,8 +222,8 @@ void TestStoreOperations::deletingTheListKeepsDatesButListsNothing() {
     QVERIFY(store.LoadPingList().isEmpty());
     QVERIFY(store.LoadFavourites().isEmpty());
     Registry registry(m_file);
-    QVERIFY(!registry.KeyExists(RecordKey));
-    QVERIFY(registry.OpenKey(DateKey, false));
+    QVERIFY(!registry.KeyExists(recordKey));
+    QVERIFY(registry.OpenKey(dateKey, false));
     QCOMPARE(registry.GetValueNames(),
              (QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")}));
 
@@ -235,14 +235,14 @@ void TestStoreOperations::deletingTheListKeepsDatesButListsNothing() {
 }
 
 void TestStoreOperations::missingDateReadsEmpty() {
-    writeValues(m_file, RecordKey,
+    writeValues(m_file, recordKey,
                 {{QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
                  {QStringLiteral("10.0.0.2"), QStringLiteral("Work")}});
     QList<Favourite> favourites = {{QStringLiteral("Home"), QString()},
                                    {QStringLiteral("Work"), QString()}};
     QCOMPARE(Store().LoadFavourites(), favourites); // no "Date_Stamp" key at all
 
-    writeValues(m_file, DateKey,
+    writeValues(m_file, dateKey,
                 {{QStringLiteral("10.0.0.2"), QStringLiteral("01/01/2026")},
                  {QStringLiteral("10.0.0.3"), QStringLiteral("02/01/2026")}});
     favourites[1].dateAdded = QStringLiteral("01/01/2026");
@@ -255,7 +255,7 @@ void TestStoreOperations::dateStamp_data() {
     QTest::addColumn<QString>("stamp");
 
     const QDate date(2026, 7, 3);
-    QTest::newRow("British") << British << date << QStringLiteral("03/07/2026");
+    QTest::newRow("british") << british << date << QStringLiteral("03/07/2026");
     // Day first whatever the locale's own order: only the separator is the locale's.
     QTest::newRow("American") << QLocale(QLocale::English, QLocale::UnitedStates) << date
                               << QStringLiteral("03/07/2026");
@@ -283,7 +283,7 @@ void TestStoreOperations::dateStamp_data() {
     QTest::newRow("C, no separator in its format")
         << QLocale::c() << date << QStringLiteral("03/07/2026");
     QTest::newRow("four-digit year")
-        << British << QDate(987, 12, 31) << QStringLiteral("31/12/0987");
+        << british << QDate(987, 12, 31) << QStringLiteral("31/12/0987");
 }
 
 void TestStoreOperations::dateStamp() {
@@ -294,7 +294,7 @@ void TestStoreOperations::dateStamp() {
         m_file, [today] { return today; }, locale);
     store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
     QCOMPARE(store.LoadFavourites().at(0).dateAdded, stamp);
-    QCOMPARE(FormatDateStamp(today, locale), stamp);
+    QCOMPARE(formatDateStamp(today, locale), stamp);
     QVERIFY(::isDateStamp(stamp)); // what an import takes back
 }
 
@@ -302,7 +302,7 @@ void TestStoreOperations::isDateStamp_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("stamp");
 
-    // What FormatDateStamp writes under any locale.
+    // What formatDateStamp writes under any locale.
     QTest::newRow("slash") << "03/07/2026" << true;
     QTest::newRow("dot") << "03.07.2026" << true;
     QTest::newRow("dash") << "03-07-2026" << true;
@@ -358,7 +358,7 @@ void TestStoreOperations::geometryRoundTrip() {
 
     // Kept as the decimal strings of "ScreenPosition", in the order they were written.
     Registry registry(m_file);
-    QVERIFY(registry.OpenKey(GeometryKey, false));
+    QVERIFY(registry.OpenKey(geometryKey, false));
     const QStringList names = {QStringLiteral("Width"), QStringLiteral("Height"),
                                QStringLiteral("Top"), QStringLiteral("Left")};
     QCOMPARE(registry.GetValueNames(), names);
@@ -424,7 +424,7 @@ void TestStoreOperations::restoreStopsAtTheFirstBadValue() {
         if (!stored[i].isNull())
             values.append({names[i], stored[i]});
     }
-    writeValues(m_file, GeometryKey, values);
+    writeValues(m_file, geometryKey, values);
 
     RecordingTarget window;
     try {
@@ -446,7 +446,7 @@ void TestStoreOperations::everyOperationReportsAStoreError() {
     const std::function<void()> operations[] = {
         [&] { store.LoadPingList(); },
         [&] { store.LoadFavourites(); },
-        [&] { store.LoadRecordedHosts(); },
+        [&] { store.loadRecordedHosts(); },
         [&] { store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home")); },
         [&] { store.DeleteRecordedList(); },
         [&] { store.SaveGeometry(1, 2, 3, 4); },
