@@ -1,6 +1,7 @@
 #include "about/aboutbox.h"
 #include "about/systeminfo.h"
 #include "about/urllabel.h"
+#include "tests/support/urlcatcher.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -20,15 +21,6 @@ QString wholeText(const QLabel *label) {
     return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
 }
 } // namespace
-
-// Stands in for the browser: remembers what it was asked to open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class TestAboutBox : public QObject {
     Q_OBJECT

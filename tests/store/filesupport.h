@@ -1,35 +1,18 @@
 #pragma once
 
-// Small helpers the store tests share for looking at the store file from outside.
+// Small helpers the store tests share for looking at the store file from outside (the plainer
+// ones, for any file, are in tests/support/files.h).
+
+#include "store/registry.h"
+#include "tests/support/files.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
-#include <QStringList>
-
-#include "store/registry.h"
 
 #include <sqlite3.h>
-
-inline QByteArray fileBytes(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-inline bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(bytes) == bytes.size();
-}
-
-// Everything in the folder: a failed write must leave no journal behind.
-inline QStringList folderEntries(const QString &path) {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 // SQLite's own check of the whole file, read-only: "ok" when sound.
 inline QString integrityCheck(const QString &path) {
