@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test:
+# Installs what is missing, checks the layout of the C++ files (clang-format), builds, and runs
+# every test:
 #   1. a short fuzz run of the ICMP packet parser (libFuzzer),
 #   2. the whole suite inside a private test network (warnings are errors),
 #   3. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -7,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/format.sh --check
 
 fuzz_seconds=${ZOLPING_FUZZ_SECONDS:-30}
 
