@@ -15,11 +15,11 @@
 
 namespace {
 
-constexpr qsizetype MaxListedErrors = 20;
-constexpr qsizetype MaxShownLineLength = 80;
+constexpr qsizetype maxListedErrors = 20;
+constexpr qsizetype maxShownLineLength = 80;
 // Thousands of hosts take well under a megabyte; anything this size is the wrong file.
-constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
-const QByteArray Utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+constexpr qint64 maxFileSize = 16 * 1024 * 1024;
+const QByteArray utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 // No control character is written as it is, so an import can refuse every raw one (a NUL, a
 // lone carriage return) and still take back any name a user pasted into the Name field. The
@@ -119,8 +119,8 @@ QString shownFileName(const QString &path) {
 // The line as the error message quotes it: control characters visible, long lines cut.
 QString shownLine(QStringView line) {
     QString shown;
-    appendEscaped(shown, line.left(MaxShownLineLength));
-    if (line.size() > MaxShownLineLength)
+    appendEscaped(shown, line.left(maxShownLineLength));
+    if (line.size() > maxShownLineLength)
         shown += QStringLiteral("...");
     return shown;
 }
@@ -181,7 +181,7 @@ LineContent parseLine(QStringView line) {
         return content;
     }
     if (content.host.name.trimmed().isEmpty())
-        content.host.name = NoNameGiven;
+        content.host.name = noNameGiven;
     content.host.dateAdded = fields.size() > 2 ? unescaped(fields[2]) : QString();
     if (!content.host.dateAdded.isEmpty() && !isDateStamp(content.host.dateAdded)) {
         content.reason = QStringLiteral("the date is not of the form dd/mm/yyyy");
@@ -218,7 +218,7 @@ ParsedHostList parseHostList(const QByteArray &content) {
     positions.reserve(lineCount);
 
     const QByteArrayView bytes =
-        content.startsWith(Utf8Bom) ? QByteArrayView(content).sliced(Utf8Bom.size()) : content;
+        content.startsWith(utf8Bom) ? QByteArrayView(content).sliced(utf8Bom.size()) : content;
     int lineNumber = 0;
     for (qsizetype start = 0; start <= bytes.size();) {
         qsizetype end = bytes.indexOf('\n', start);
@@ -280,14 +280,14 @@ QByteArray readHostListFile(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         throw failure(file.errorString());
     const QString tooLarge = QStringLiteral("it is larger than %1 MB, too large to be a host list")
-                                 .arg(MaxFileSize / (1024 * 1024));
-    if (file.size() > MaxFileSize)
+                                 .arg(maxFileSize / (1024 * 1024));
+    if (file.size() > maxFileSize)
         throw failure(tooLarge);
     // Read one byte past the limit: a pipe or device has no size to check beforehand.
-    const QByteArray content = file.read(MaxFileSize + 1);
+    const QByteArray content = file.read(maxFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         throw failure(file.errorString());
-    if (content.size() > MaxFileSize)
+    if (content.size() > maxFileSize)
         throw failure(tooLarge);
     return content;
 }
@@ -296,7 +296,7 @@ QString describeErrors(const QString &path, const QList<HostListError> &errors) 
     if (errors.isEmpty())
         return QString();
     QString message = QStringLiteral("Nothing was imported from %1:").arg(shownFileName(path));
-    const qsizetype listed = qMin(errors.size(), MaxListedErrors);
+    const qsizetype listed = qMin(errors.size(), maxListedErrors);
     for (qsizetype i = 0; i < listed; ++i) {
         const HostListError &error = errors[i];
         message +=

@@ -21,7 +21,7 @@
 using ListedHost = DatedHost;
 
 // The name a host without one gets, as when it is added in the window.
-inline const QString NoNameGiven = QStringLiteral("Not Given");
+inline const QString noNameGiven = QStringLiteral("Not Given");
 
 // UTF-8, one host a line, `now` in the first comment line.
 QByteArray formatHostList(const QList<ListedHost> &hosts, const QDateTime &now);
@@ -46,7 +46,7 @@ inline constexpr qsizetype maxNameLength = 32767;
 // decimal numbers (hosttext::parseDecimalDotted, leading zeros are decimal) and comes back in
 // the form the store keys hosts by ("10.0.0.1" for "010.000.000.001"); 0.0.0.0 and
 // 255.255.255.255 are no hosts. Names and dates are read with export's escapes; an empty name
-// becomes NoNameGiven, a longer one than maxNameLength is refused. A date is a date stamp
+// becomes noNameGiven, a longer one than maxNameLength is refused. A date is a date stamp
 // (isDateStamp, kept as written) or empty (the caller records today's). Export never writes a
 // control character as it is, so none may stand anywhere in the file but the tabs between
 // fields: a file with lone carriage returns for line ends is refused. An address listed twice is

@@ -6,8 +6,8 @@
 
 namespace {
 
-const QByteArray LineEnd = QByteArrayLiteral("\r\n"); // RFC 4180 asks for CRLF
-constexpr qsizetype FlushSize = 64 * 1024;
+const QByteArray lineEnd = QByteArrayLiteral("\r\n"); // RFC 4180 asks for CRLF
+constexpr qsizetype flushSize = 64 * 1024;
 
 void appendCsvField(QByteArray &line, const QString &field) {
     const QByteArray utf8 = field.toUtf8();
@@ -51,12 +51,12 @@ void appendDigits(QString &out, int value, int width) {
 class LocalTimeText {
 public:
     QString operator()(qint64 ms) {
-        const qint64 quarter = ms >= 0 ? ms / QuarterHourMs : (ms + 1) / QuarterHourMs - 1;
+        const qint64 quarter = ms >= 0 ? ms / quarterHourMs : (ms + 1) / quarterHourMs - 1;
         if (!m_known || quarter != m_quarter) {
             m_known = true;
             m_quarter = quarter;
-            const int first = offsetAt(quarter * QuarterHourMs);
-            m_sameOffset = first == offsetAt(quarter * QuarterHourMs + QuarterHourMs - 1);
+            const int first = offsetAt(quarter * quarterHourMs);
+            m_sameOffset = first == offsetAt(quarter * quarterHourMs + quarterHourMs - 1);
             m_offset = first;
         }
         const int offset = m_sameOffset ? m_offset : offsetAt(ms);
@@ -90,7 +90,7 @@ public:
     }
 
 private:
-    static constexpr qint64 QuarterHourMs = 15 * 60 * 1000;
+    static constexpr qint64 quarterHourMs = 15 * 60 * 1000;
 
     static int offsetAt(qint64 ms) {
         return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc();
@@ -185,7 +185,7 @@ void PingLog::release(quint32 index) {
 // name in every tool that reads UTF-8 anyway (the usual case on Linux: awk, Python, LibreOffice).
 void PingLog::writeCsv(QIODevice &out) const {
     QByteArray buffer;
-    buffer.reserve(FlushSize + 1024);
+    buffer.reserve(flushSize + 1024);
     if (m_dropped > 0) {
         buffer +=
             QStringLiteral("# %1 older %2 dropped: the log keeps the latest %3")
@@ -193,10 +193,10 @@ void PingLog::writeCsv(QIODevice &out) const {
                 .arg(m_dropped == 1 ? QStringLiteral("echo was") : QStringLiteral("echoes were"))
                 .arg(m_capacity)
                 .toUtf8();
-        buffer += LineEnd;
+        buffer += lineEnd;
     }
     buffer += "time,name,address,round_trip_ms,result";
-    buffer += LineEnd;
+    buffer += lineEnd;
     LocalTimeText localTime;
     for (qsizetype i = 0; i < size(); ++i) {
         const Echo &echo = this->echo(i);
@@ -212,8 +212,8 @@ void PingLog::writeCsv(QIODevice &out) const {
             buffer += QByteArray::number(echo.roundTripMs);
         buffer += ',';
         appendCsvField(buffer, texts.result);
-        buffer += LineEnd;
-        if (buffer.size() >= FlushSize) {
+        buffer += lineEnd;
+        if (buffer.size() >= flushSize) {
             writeAll(out, buffer);
             buffer.clear(); // keeps its capacity
         }

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // A row that has not been refreshed yet.
-inline const QString NotRefreshedPingText = QStringLiteral("0");
+inline const QString notRefreshedPingText = QStringLiteral("0");
 
 // The text for one echo: its round-trip time as "31< ms" when it was answered; otherwise what
 // went wrong, from the echo's status code: "Timed out", "Unreachable" (any destination

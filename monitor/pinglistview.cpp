@@ -67,7 +67,7 @@ bool PingListView::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void PingListView::appendRow(qsizetype row) {
-    new PingRow(m_list, {m_hosts.name(row), m_hosts.address(row), NotRefreshedPingText},
+    new PingRow(m_list, {m_hosts.name(row), m_hosts.address(row), notRefreshedPingText},
                 m_hosts.stats());
 }
 

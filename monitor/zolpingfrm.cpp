@@ -46,8 +46,8 @@
 
 namespace {
 
-const QString Space = QStringLiteral(" ");
-const QString ShortHostMessage =
+const QString space = QStringLiteral(" ");
+const QString shortHostMessage =
     QStringLiteral("Please enter the ip you want to \r\n           < Ping >    ");
 
 QIcon icon(const char *name) {
@@ -613,15 +613,15 @@ void TZolPingFrm::ToolButton1Click() {
 }
 
 void TZolPingFrm::RequestAdd(const QString &text) {
-    const QString host = TrimChars(Space, text);
+    const QString host = TrimChars(space, text);
     if (host.size() <= 5) {
         MessageBox::show(this, QMessageBox::Information, QStringLiteral("Information"),
-                         ShortHostMessage, QMessageBox::Retry);
+                         shortHostMessage, QMessageBox::Retry);
         return;
     }
     // A host name is answered later, from the event loop: the name typed with it goes along,
     // so the fields can be emptied for the next host now.
-    m_requestedName = TrimChars(Space, Edit2->text());
+    m_requestedName = TrimChars(space, Edit2->text());
     Ping1->DnsLookup(hosttext::canonicalTarget(host)); // "10.91.0.013" is 10.91.0.13 here
     Edit1->clear();
     Edit2->clear();
@@ -654,7 +654,7 @@ void TZolPingFrm::Ping1EchoReply(TICMP *Sender, int Error) {
 }
 
 void TZolPingFrm::AddRow(const QString &address) {
-    m_hosts.add(m_requestedName.isEmpty() ? NoNameGiven : m_requestedName, address);
+    m_hosts.add(m_requestedName.isEmpty() ? noNameGiven : m_requestedName, address);
 }
 
 bool TZolPingFrm::IsListed(const QString &address) {
@@ -812,7 +812,7 @@ void TZolPingFrm::ExportList1Click() {
     if (path.isEmpty())
         return;
     const QByteArray text =
-        formatHostList(m_store.LoadRecordedHosts(), QDateTime::currentDateTime());
+        formatHostList(m_store.loadRecordedHosts(), QDateTime::currentDateTime());
     saveFileAtomically(path, [&text](QIODevice &out) {
         if (out.write(text) != text.size())
             throw std::runtime_error(out.errorString().toStdString());
@@ -827,7 +827,7 @@ void TZolPingFrm::ImportList1Click() {
     const QList<ListedHost> hosts = confirmedImport(path);
     if (hosts.isEmpty())
         return;
-    m_store.AddFavourites(hosts);
+    m_store.addFavourites(hosts);
     {
         const UpdatesPaused paused(ListView1);
         for (const ListedHost &host : hosts) {

@@ -56,11 +56,6 @@ QString formatDateStamp(const QDate &date, const QLocale &locale);
 // separator, two digits, the same separator, four digits, making a day of the calendar. Any
 // locale's separator, so a list exported under another language comes back.
 bool isDateStamp(QStringView text);
-// The name monitor/ still calls; goes once it calls formatDateStamp.
-inline QString FormatDateStamp(const QDate &date, const QLocale &locale) {
-    return formatDateStamp(date, locale);
-}
-
 class Store {
 public:
     using Clock = std::function<QDate()>;
@@ -95,13 +90,6 @@ public:
     void addFavourites(const QList<DatedHost> &hosts) const;
     // Forgets the recorded hosts; their dates stay but are never listed again.
     void DeleteRecordedList() const;
-
-    // The names monitor/ still calls; they go once it calls the ones above.
-    static QString KeyPath(QStringView keyName) { return keyPath(keyName); }
-    static QString DefaultFilePath() { return defaultFilePath(); }
-    QString FilePath() const { return filePath(); }
-    QList<DatedHost> LoadRecordedHosts() const { return loadRecordedHosts(); }
-    void AddFavourites(const QList<DatedHost> &hosts) const { addFavourites(hosts); }
 
     // Writes only what differs from the stored values: it runs on every mouse movement.
     void SaveGeometry(int width, int height, int left, int top) const;

@@ -4,7 +4,9 @@
 #include "hosts/hostlistfile.h"
 #include "hosts/pinglog.h"
 #include "hosts/savefile.h"
-#include "tests/monitor/smallfs.h"
+#include "tests/support/files.h"
+#include "tests/support/smallfs.h"
+#include "tests/support/timezone.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QTimeZone>
 
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 
 Q_DECLARE_METATYPE(ListedHost)
@@ -23,42 +26,21 @@ namespace {
 
 // All times below are in this zone unless a test says otherwise: a fixed offset with no
 // summer time, so no row depends on the date the tests run.
-const QByteArray TestZone = QByteArrayLiteral("<+01>-1");
+const QByteArray testZone = QByteArrayLiteral("<+01>-1");
 // 2026-12-14T08:01:02.345Z, 09:01:02.345 in the test zone.
-const qint64 BaseMs = 1797235262345LL;
-const QByteArray BaseTimeText = QByteArrayLiteral("2026-12-14T09:01:02.345+01:00");
-const QByteArray CsvHeader = QByteArrayLiteral("time,name,address,round_trip_ms,result\r\n");
-
-void setZone(const QByteArray &zone) {
-    qputenv("TZ", zone);
-    tzset();
-}
+const qint64 baseMs = 1797235262345LL;
+const QByteArray baseTimeText = QByteArrayLiteral("2026-12-14T09:01:02.345+01:00");
+const QByteArray csvHeader = QByteArrayLiteral("time,name,address,round_trip_ms,result\r\n");
 
 PingLogEntry echo(const QString &name, const QString &address = QStringLiteral("192.0.2.10"),
                   bool answered = true, quint32 roundTripMs = 31,
                   const QString &result = QStringLiteral("ok"), qint64 offsetMs = 0) {
-    return {QDateTime::fromMSecsSinceEpoch(BaseMs + offsetMs, Qt::UTC),
+    return {QDateTime::fromMSecsSinceEpoch(baseMs + offsetMs, Qt::UTC),
             name,
             address,
             answered,
             roundTripMs,
             result};
-}
-
-QByteArray fileBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-// Everything in the folder, hidden files too: a failed save must leave no temporary file.
-QStringList folderEntries(const QString &path) {
-    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QString describe(const QList<ListedHost> &hosts) {
@@ -103,7 +85,7 @@ class TestExportImport : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QByteArray m_savedZone;
+    std::optional<ScopedTimeZone> m_zone;
     int m_fileCount = 0;
 
     // A new file name in the temporary folder for each use.
@@ -121,17 +103,10 @@ class TestExportImport : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
-        m_savedZone = qgetenv("TZ");
-        setZone(TestZone);
+        m_zone.emplace(testZone);
     }
 
-    void cleanupTestCase() {
-        if (m_savedZone.isNull())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_savedZone);
-        tzset();
-    }
+    void cleanupTestCase() { m_zone.reset(); }
 
     // ---- The ping log's CSV --------------------------------------------------------------
 
@@ -160,7 +135,7 @@ private slots:
         QFETCH(QByteArray, field);
         PingLog log;
         log.append(echo(name));
-        QCOMPARE(csvFile(log), CsvHeader + BaseTimeText + ',' + field + ",192.0.2.10,31,ok\r\n");
+        QCOMPARE(csvFile(log), csvHeader + baseTimeText + ',' + field + ",192.0.2.10,31,ok\r\n");
     }
 
     void csvRoundTripAndResult_data() {
@@ -185,7 +160,7 @@ private slots:
         PingLog log;
         log.append(echo(QStringLiteral("Host"), QStringLiteral("10.0.0.1"), answered, roundTripMs,
                         result));
-        QCOMPARE(csvFile(log), CsvHeader + BaseTimeText + ",Host,10.0.0.1," + tail + "\r\n");
+        QCOMPARE(csvFile(log), csvHeader + baseTimeText + ",Host,10.0.0.1," + tail + "\r\n");
     }
 
     void csvHasEveryEchoInOrder() {
@@ -194,7 +169,7 @@ private slots:
         log.append(
             echo(QStringLiteral("B"), QStringLiteral("10.0.0.2"), false, 0, "Timed out", 6000));
         log.append(echo(QStringLiteral("A"), QStringLiteral("10.0.0.1"), true, 14, "ok", 12001));
-        const QByteArray expected = CsvHeader +
+        const QByteArray expected = csvHeader +
                                     "2026-12-14T09:01:02.345+01:00,A,10.0.0.1,12,ok\r\n"
                                     "2026-12-14T09:01:08.345+01:00,B,10.0.0.2,,Timed out\r\n"
                                     "2026-12-14T09:01:14.346+01:00,A,10.0.0.1,14,ok\r\n";
@@ -203,7 +178,7 @@ private slots:
         QVERIFY(!csv.startsWith("\xEF\xBB\xBF"));
     }
 
-    void csvOfAnEmptyLogIsTheHeader() { QCOMPARE(csvFile(PingLog()), CsvHeader); }
+    void csvOfAnEmptyLogIsTheHeader() { QCOMPARE(csvFile(PingLog()), csvHeader); }
 
     void capKeepsTheLatest_data() {
         QTest::addColumn<qsizetype>("capacity");
@@ -243,13 +218,13 @@ private slots:
             QCOMPARE(log.at(i).name, QStringLiteral("e%1").arg(appended - kept + 1 + i));
 
         const QByteArray csv = csvFile(log);
-        QVERIFY(csv.startsWith(comment + CsvHeader));
+        QVERIFY(csv.startsWith(comment + csvHeader));
         const QList<QByteArray> rows =
-            csv.sliced(comment.size() + CsvHeader.size()).split('\n').sliced(0, kept);
+            csv.sliced(comment.size() + csvHeader.size()).split('\n').sliced(0, kept);
         QCOMPARE(csv.count('\n'), kept + 1 + (comment.isEmpty() ? 0 : 1));
         for (qsizetype i = 0; i < kept; ++i) {
             const QByteArray name = "e" + QByteArray::number(appended - kept + 1 + i);
-            QCOMPARE(rows[i], BaseTimeText + ',' + name + ",192.0.2.10,31,ok\r");
+            QCOMPARE(rows[i], baseTimeText + ',' + name + ",192.0.2.10,31,ok\r");
         }
     }
 
@@ -267,8 +242,8 @@ private slots:
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QDateTime>("when");
         QTest::addColumn<QString>("expected");
-        const QDateTime base = QDateTime::fromMSecsSinceEpoch(BaseMs, Qt::UTC);
-        QTest::newRow("east of UTC") << TestZone << base << "2026-12-14T09:01:02.345+01:00";
+        const QDateTime base = QDateTime::fromMSecsSinceEpoch(baseMs, Qt::UTC);
+        QTest::newRow("east of UTC") << testZone << base << "2026-12-14T09:01:02.345+01:00";
         // A zero offset is written as one, not as "Z".
         QTest::newRow("UTC") << QByteArray("UTC0") << base << "2026-12-14T08:01:02.345+00:00";
         QTest::newRow("west, half hours")
@@ -286,18 +261,18 @@ private slots:
             << "2026-07-01T12:00:00.000+02:00";
         // Whatever zone a time comes in, it is written in the computer's own.
         QTest::newRow("given with another offset")
-            << TestZone << QDateTime(QDate(2026, 12, 14), QTime(17, 1, 2, 345), QTimeZone(9 * 3600))
+            << testZone << QDateTime(QDate(2026, 12, 14), QTime(17, 1, 2, 345), QTimeZone(9 * 3600))
             << "2026-12-14T09:01:02.345+01:00";
-        QTest::newRow("invalid") << TestZone << QDateTime() << "";
+        QTest::newRow("invalid") << testZone << QDateTime() << "";
     }
 
     void timeIsLocalWithItsOffset() {
         QFETCH(QByteArray, zone);
         QFETCH(QDateTime, when);
         QFETCH(QString, expected);
-        setZone(zone);
+        ScopedTimeZone::set(zone);
         const QString text = isoLocalTime(when);
-        setZone(TestZone);
+        ScopedTimeZone::set(testZone);
         QCOMPARE(text, expected);
     }
 
@@ -339,9 +314,9 @@ private slots:
         PingLog log;
         for (const int seconds : secondsAfter)
             log.append({start.addSecs(seconds), "A", "10.0.0.1", true, 5, "ok"});
-        setZone(zone);
+        ScopedTimeZone::set(zone);
         const QByteArray csv = csvFile(log);
-        setZone(TestZone);
+        ScopedTimeZone::set(testZone);
         QStringList times;
         for (const QByteArray &row : csv.split('\n').sliced(1)) {
             if (!row.isEmpty())
@@ -377,7 +352,7 @@ private slots:
         QFETCH(QString, where);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        writeFile(dir.filePath(QStringLiteral("plain.txt")), "keep");
+        QVERIFY(writeFile(dir.filePath(QStringLiteral("plain.txt")), "keep"));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
         const QStringList before = folderEntries(dir.path());
         const QString path = where.isEmpty() ? QString() : dir.filePath(where);
@@ -419,7 +394,7 @@ private slots:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("hosts.txt"));
         if (existing)
-            writeFile(path, "old content\n");
+            QVERIFY(writeFile(path, "old content\n"));
         const QStringList before = folderEntries(dir.path());
 
         const QString message = messageOf([&] {
@@ -439,7 +414,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("hosts.txt"));
-        writeFile(path, "old content\n");
+        QVERIFY(writeFile(path, "old content\n"));
         QVERIFY_THROWS_EXCEPTION(int, saveFileAtomically(path, [](QIODevice &out) {
                                      out.write("new");
                                      throw 42;
@@ -468,7 +443,7 @@ private slots:
             QSKIP("needs a filesystem of its own: run as root through tests/netlab/lab.sh");
         const QString path = disk.filePath(QStringLiteral("hosts.txt"));
         if (existing)
-            writeFile(path, "old content\n");
+            QVERIFY(writeFile(path, "old content\n"));
         const QStringList before = folderEntries(disk.path());
 
         const QString message = messageOf([&] {
@@ -504,7 +479,7 @@ private slots:
             {"10.0.0.1", "a\tb\\c\nd\re", ""},
             {"10.0.0.2", QString("nul ") + QChar(0) + " bell \a esc \x1b del \x7f nel \u0085", ""},
         };
-        const QDateTime now = QDateTime::fromMSecsSinceEpoch(BaseMs, Qt::UTC);
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(baseMs, Qt::UTC);
         QCOMPARE(formatHostList(hosts, now),
                  QByteArray("# Zol Ping host list, exported 2026-12-14T09:01:02.345+01:00\n"
                             "# address, name and date added, separated by tabs; in names and "
@@ -798,8 +773,8 @@ private slots:
 
     void aFileWithABadLineImportsNothing() {
         const QString path = m_dir.filePath(QStringLiteral("hosts.txt"));
-        writeFile(path, "# my servers\n192.0.2.1\tEU\n192.0.2.2\tUS\n192.0.2.300\tAsia\n"
-                        "192.0.2.4\tOceania\n");
+        QVERIFY(writeFile(path, "# my servers\n192.0.2.1\tEU\n192.0.2.2\tUS\n192.0.2.300\tAsia\n"
+                                "192.0.2.4\tOceania\n"));
         const ParsedHostList parsed = parseHostList(readHostListFile(path));
         QVERIFY(parsed.hosts.isEmpty());
         QCOMPARE(parsed.errors.size(), 1);

@@ -2,6 +2,7 @@
 // ten-minute history and the per-address table.
 
 #include "hosts/hoststats.h"
+#include "tests/support/timezone.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -16,13 +17,8 @@ constexpr int failed = -1; // in a list of round trips: an echo that was not ans
 
 // The window records echoes in UTC; the tests run in a zone five and a half hours east of it,
 // so a time shown in UTC cannot pass for local time. A POSIX rule: no zone files needed.
-const QByteArray TestZone = QByteArrayLiteral("<+0530>-5:30");
+const QByteArray testZone = QByteArrayLiteral("<+0530>-5:30");
 const QDateTime start(QDate(2024, 3, 1), QTime(12, 0, 0), Qt::UTC); // 17:30 in the test zone
-
-void setZone(const QByteArray &zone) {
-    qputenv("TZ", zone);
-    tzset();
-}
 
 // Echoes 6 s apart from `start`: each entry a round trip in ms, or `failed`.
 HostStats recorded(const QList<int> &echoes, QDateTime first = start) {
@@ -69,18 +65,11 @@ class TestHostStats : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        m_savedZone = qgetenv("TZ");
-        setZone(TestZone);
+        m_zone.emplace(testZone);
         QCOMPARE(start.toLocalTime().time(), QTime(17, 30));
     }
 
-    void cleanupTestCase() {
-        if (m_savedZone.isNull())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", m_savedZone);
-        tzset();
-    }
+    void cleanupTestCase() { m_zone.reset(); }
 
     void loss_data() {
         QTest::addColumn<QList<int>>("echoes");
@@ -584,7 +573,7 @@ private slots:
     }
 
 private:
-    QByteArray m_savedZone;
+    std::optional<ScopedTimeZone> m_zone;
 };
 
 QTEST_GUILESS_MAIN(TestHostStats)

@@ -13,7 +13,7 @@
 
 namespace {
 
-const qint64 BaseMs = 1797235262345LL; // 2026-12-14T08:01:02.345Z
+const qint64 baseMs = 1797235262345LL; // 2026-12-14T08:01:02.345Z
 
 // Texts made afresh for every echo, as the window's echo client formats the address anew for
 // each one: equal, but each in its own buffer.
@@ -23,7 +23,7 @@ QString fresh(const char *text) {
 
 PingLogEntry echo(int i, const QString &name, const QString &address, bool answered = true,
                   quint32 roundTripMs = 31, const QString &result = QStringLiteral("ok")) {
-    return {QDateTime::fromMSecsSinceEpoch(BaseMs + 6000LL * i, Qt::UTC),
+    return {QDateTime::fromMSecsSinceEpoch(baseMs + 6000LL * i, Qt::UTC),
             name,
             address,
             answered,
@@ -106,7 +106,7 @@ private slots:
 
     void keepsWhatWasAppended_data() {
         QTest::addColumn<PingLogEntry>("entry");
-        const QDateTime when = QDateTime::fromMSecsSinceEpoch(BaseMs, Qt::UTC);
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(baseMs, Qt::UTC);
         QTest::newRow("answered") << echo(0, "Game", "10.91.0.12");
         QTest::newRow("failed: its round trip is kept, not written")
             << echo(0, "Game", "10.91.0.12", false, 42, "Timed out");

@@ -13,6 +13,8 @@ zolping=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 [ -n "${ZOLPING_LAB:-}" ] || { echo "smoke.sh: run inside tests/netlab/lab.sh" >&2; exit 2; }
 command -v xvfb-run >/dev/null || { echo "smoke.sh: xvfb-run is missing" >&2; exit 2; }
+# shellcheck source=../netlab/labhosts.sh
+source "$here/../netlab/labhosts.sh"
 
 work=$(mktemp -d "$ZOLPING_LAB_RUN/smoke.XXXXXX")
 chmod 777 "$work"
@@ -28,6 +30,7 @@ cat "$work/nodisplay.log"
 
 # The display admits every local user (-ac): the program runs as nobody below.
 export ZOLPING_SMOKE_BIN="$zolping" ZOLPING_SMOKE_WORK="$work" ZOLPING_SMOKE_HERE="$here"
+export ZOLPING_SMOKE_HOST="${lab[Fast]}"
 xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
     as_user() { "$ZOLPING_SMOKE_HERE/../netlab/as-user.sh" "$@"; }
     unset XAUTHORITY
@@ -59,7 +62,7 @@ xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
     xdotool windowfocus --sync "$window"
     sleep 0.3
     # The address field has the focus from the start.
-    xdotool type --delay 20 "198.18.0.10"
+    xdotool type --delay 20 "$ZOLPING_SMOKE_HOST"
     xdotool key Return
     xdotool type --delay 20 "Smoke"
     xdotool key Return
@@ -84,14 +87,14 @@ xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
 # The store file alone, copied without its log as a backup takes it, must hold everything.
 mkdir "$work/backup"
 cp "$XDG_CONFIG_HOME/zolping/registry.db" "$work/backup/"
-/usr/bin/python3 - "$work/backup/registry.db" <<'PY'
+/usr/bin/python3 - "$work/backup/registry.db" "${lab[Fast]}" <<'PY'
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
 rows = db.execute("SELECT name FROM sqlite_master WHERE type='table'").fetchall()
 def cell(value):  # texts are stored as UTF-16
     return value.decode("utf-16-le") if isinstance(value, bytes) else str(value)
 text = "\n".join(" ".join(map(cell, r)) for t, in rows for r in db.execute(f"SELECT * FROM {t}"))
-for needed in ("198.18.0.10", "Smoke", "ScreenPosition", "Width"):
+for needed in (sys.argv[2], "Smoke", "ScreenPosition", "Width"):
     if needed not in text:
         sys.exit(f"smoke: the store lacks {needed!r}:\n{text}")
 print("smoke: favourite and geometry stored")

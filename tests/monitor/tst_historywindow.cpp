@@ -2,6 +2,7 @@
 // Qt's offscreen platform.
 
 #include "monitor/historywindow.h"
+#include "tests/support/timezone.h"
 
 #include <QDir>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -280,9 +282,7 @@ private slots:
     // The window records in UTC; what the history shows is the user's wall clock, whatever the
     // zone: the down time in local time, the echoes at their place on the time axis.
     void timesAreLocal() {
-        const QByteArray savedZone = qgetenv("TZ");
-        qputenv("TZ", "<+0530>-5:30"); // a POSIX rule: no zone files needed
-        tzset();
+        std::optional<ScopedTimeZone> zone(std::in_place, "<+0530>-5:30");
         const QDateTime endUtc = QDateTime::currentDateTimeUtc();
         HostStatsTable table;
         table.record("10.0.0.1", {endUtc.addSecs(-24), true, 30});
@@ -296,11 +296,7 @@ private slots:
             layoutHistory(table.find("10.0.0.1")->history(end), end, QRectF(0, 0, 600, 100));
         const int offset = end.offsetFromUtc();
         const QString downSince = end.addSecs(-6).time().toString("HH:mm:ss");
-        if (savedZone.isNull())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", savedZone);
-        tzset();
+        zone.reset();
 
         QCOMPARE(offset, 5 * 3600 + 1800);
         QCOMPARE(description.split('\n').last(), "Down since " + downSince);

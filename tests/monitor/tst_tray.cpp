@@ -174,15 +174,15 @@ private slots:
 
     void closeFromTheTray() {
         // A geometry the window does not have: closing from the tray must not replace it.
-        Store(Store::DefaultFilePath()).SaveGeometry(999, 888, 7, 6);
+        Store(Store::defaultFilePath()).SaveGeometry(999, 888, 7, 6);
         openTrayMenu();
         QSignalSpy closed(m_frm.get(), &TZolPingFrm::closed);
         choose(m_frm->Close1);
         QTRY_COMPARE(closed.size(), 1);
         QVERIFY(!m_frm->TrayIcon1->Active());
         QVERIFY(!m_frm->TrayIcon1->systemTrayIcon()->isVisible());
-        Registry registry(Store::DefaultFilePath());
-        registry.OpenKey(Store::KeyPath(Store::GeometryKeyName), false);
+        Registry registry(Store::defaultFilePath());
+        registry.OpenKey(Store::keyPath(Store::GeometryKeyName), false);
         QCOMPARE(registry.ReadString("Width"), QString("999"));
         QCOMPARE(registry.ReadString("Left"), QString("7"));
     }

@@ -16,8 +16,9 @@
 #include "ping/ping.h"
 #include "store/registry.h"
 #include "store/store.h"
-#include "tests/monitor/smallfs.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/support/smallfs.h"
+#include "tests/support/urlcatcher.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -59,15 +60,6 @@ Row row(QTreeWidget *list, int i) {
     return item ? Row{item->text(0), item->text(1), item->text(2)} : Row{};
 }
 
-// Receives what the web-site entries open, instead of a browser.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
-
 } // namespace
 
 class TestZolPingFrm : public QObject {
@@ -75,7 +67,7 @@ class TestZolPingFrm : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_config;
 
-    Store store() const { return Store(Store::DefaultFilePath()); }
+    Store store() const { return Store(Store::defaultFilePath()); }
 
     // The state a ping-list row's icon shows.
     static HostState stateOf(QTreeWidgetItem *row) {
@@ -489,7 +481,7 @@ private slots:
             showQuickly(*frm);
             frm->resize(300, 420); // the user resizes: saved at once
             QTRY_COMPARE(
-                Registry(store().FilePath()).KeyExists(Store::KeyPath(Store::GeometryKeyName)),
+                Registry(store().filePath()).KeyExists(Store::keyPath(Store::GeometryKeyName)),
                 true);
             frm->move(40, 50); // moving by the caption saves nothing...
             QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
@@ -513,8 +505,8 @@ private slots:
         store().AddFavourite(lab::Fast, "Fast");
         store().SaveGeometry(300, 420, 10, 10);
         {
-            Registry registry(store().FilePath());
-            registry.OpenKey(Store::KeyPath(Store::GeometryKeyName), false);
+            Registry registry(store().filePath());
+            registry.OpenKey(Store::keyPath(Store::GeometryKeyName), false);
             registry.WriteString("Height", "4x0");
         }
         MessageBox::setNextAnswer(QMessageBox::Ok);
@@ -533,8 +525,8 @@ private slots:
     }
 
     void unreadableStore() {
-        QDir().mkpath(QFileInfo(store().FilePath()).path());
-        QFile junk(store().FilePath());
+        QDir().mkpath(QFileInfo(store().filePath()).path());
+        QFile junk(store().filePath());
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(4096, 'x'));
         junk.close();
@@ -542,7 +534,7 @@ private slots:
         auto frm = makeWindow();
         QList<MessageBox::Shown> boxes;
         QTRY_VERIFY((boxes += MessageBox::takeAnswered()).size() == 1);
-        QVERIFY2(boxes[0].text.contains(store().FilePath()), qPrintable(boxes[0].text));
+        QVERIFY2(boxes[0].text.contains(store().filePath()), qPrintable(boxes[0].text));
         // Activations try again, quietly: a box each time would never end.
         showQuickly(*frm);
         frm->FormActivate();
@@ -665,7 +657,7 @@ private slots:
         clickRow(frm->ListView1, 0);
         frm->StoreIp1->trigger();
         frm->StoreIp1->trigger();
-        const QString today = FormatDateStamp(QDate::currentDate(), QLocale());
+        const QString today = formatDateStamp(QDate::currentDate(), QLocale());
         QCOMPARE(store().LoadPingList(), (QList<RecordedHost>{{lab::Fast, "Home"}}));
         QCOMPARE(frm->ListView2->topLevelItemCount(), 1);
         QCOMPARE(row(frm->ListView2, 0).name, QString("Home"));
@@ -683,7 +675,7 @@ private slots:
         QCOMPARE(frm->ListView2->topLevelItemCount(), 2);
         sqlite3 *other = nullptr;
         const auto closeOther = qScopeGuard([&other] { sqlite3_close(other); });
-        QCOMPARE(sqlite3_open(QFile::encodeName(store().FilePath()).constData(), &other),
+        QCOMPARE(sqlite3_open(QFile::encodeName(store().filePath()).constData(), &other),
                  SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
@@ -1033,7 +1025,7 @@ private:
 
 private slots:
     void importAsksFirstAndKeepsTheDates() {
-        const QString today = FormatDateStamp(QDate::currentDate(), QLocale());
+        const QString today = formatDateStamp(QDate::currentDate(), QLocale());
         const QString path = listFile("hosts.txt", "# Zol Ping host list\n"
                                                    "198.18.0.10\tFrankfurt\t03/01/2019\n"
                                                    "198.18.0.11\tSlow\t\n");
@@ -1126,12 +1118,12 @@ private slots:
     void exportedDatesComeBack() {
         const auto storeOn = [](const QDate &day) {
             return Store(
-                Store::DefaultFilePath(), [day] { return day; }, QLocale());
+                Store::defaultFilePath(), [day] { return day; }, QLocale());
         };
         storeOn(QDate(2019, 1, 3)).AddFavourite(lab::Fast, "Frankfurt");
         storeOn(QDate(2024, 2, 29)).AddFavourite(lab::Slow, "Slow");
-        const QStringList dated = {"Frankfurt|" + FormatDateStamp(QDate(2019, 1, 3), QLocale()),
-                                   "Slow|" + FormatDateStamp(QDate(2024, 2, 29), QLocale())};
+        const QStringList dated = {"Frankfurt|" + formatDateStamp(QDate(2019, 1, 3), QLocale()),
+                                   "Slow|" + formatDateStamp(QDate(2024, 2, 29), QLocale())};
         auto frm = makeWindow();
         const QString path = m_config->filePath("export.txt");
         FileDialog::setNextFileName(path);
@@ -1145,7 +1137,7 @@ private slots:
         QCOMPARE(lines[3],
                  QString("%1\tSlow\t%2").arg(lab::Slow, dated[1].section('|', 1)).toUtf8());
 
-        QVERIFY(QFile::remove(store().FilePath()));
+        QVERIFY(QFile::remove(store().filePath()));
         auto other = makeWindow(); // the other machine
         FileDialog::setNextFileName(path);
         MessageBox::setNextAnswer(QMessageBox::Yes);
