@@ -6,10 +6,10 @@
 #include "monitor/bannermenu.h"
 #include "monitor/filedialog.h"
 #include "monitor/historywindow.h"
-#include "monitor/hottrackdelegate.h"
 #include "monitor/label3d.h"
 #include "monitor/messagebox.h"
 #include "monitor/pinglistview.h"
+#include "monitor/reportlist.h"
 #include "monitor/statuspanels.h"
 #include "monitor/trayicon.h"
 #include "monitor/trimchars.h"
@@ -23,7 +23,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,39 +51,6 @@ const QString shortHostMessage =
 
 QIcon icon(const char *name) {
     return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
-}
-
-// A list is drawn once after a batch of rows instead of after each.
-class UpdatesPaused {
-public:
-    explicit UpdatesPaused(QWidget *widget) : m_widget(widget) { widget->setUpdatesEnabled(false); }
-    ~UpdatesPaused() { m_widget->setUpdatesEnabled(true); }
-    UpdatesPaused(const UpdatesPaused &) = delete;
-    UpdatesPaused &operator=(const UpdatesPaused &) = delete;
-
-private:
-    QWidget *m_widget;
-};
-
-void configureList(QTreeWidget *list, const QString &name, const QStringList &columns,
-                   const QList<int> &widths) {
-    list->setObjectName(name);
-    list->setColumnCount(int(columns.size()));
-    list->setHeaderLabels(columns);
-    for (int i = 0; i < widths.size(); ++i)
-        list->setColumnWidth(i, widths[i]);
-    // The columns start at their designed widths; the last takes whatever the list has left.
-    list->header()->setStretchLastSection(true);
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setAllColumnsShowFocus(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setIconSize(QSize(16, 16));
-    list->setMouseTracking(true);
-    list->setItemDelegate(new HotTrackDelegate(list)); // the row under the mouse lights up
-    list->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
 } // namespace
@@ -277,13 +243,13 @@ void TZolPingFrm::createPages() {
         });
     };
     makePage(TabSheet1, "TabSheet1", QStringLiteral("Ping"), ListView1);
-    configureList(ListView1, QStringLiteral("ListView1"),
-                  {QStringLiteral("Name"), QStringLiteral("Ip"), QStringLiteral("Ping")},
-                  {95, 100, 60});
+    configureReportList(ListView1, QStringLiteral("ListView1"),
+                        {QStringLiteral("Name"), QStringLiteral("Ip"), QStringLiteral("Ping")},
+                        {95, 100, 60});
     ListView1->setAccessibleName(QStringLiteral("Ping list"));
     makePage(TabSheet2, "TabSheet2", QStringLiteral("Favourite List"), ListView2);
-    configureList(ListView2, QStringLiteral("ListView2"),
-                  {QStringLiteral("Name"), QStringLiteral("Date Added")}, {152, 102});
+    configureReportList(ListView2, QStringLiteral("ListView2"),
+                        {QStringLiteral("Name"), QStringLiteral("Date Added")}, {152, 102});
     ListView2->setAccessibleName(QStringLiteral("Favourite list"));
 }
 
