@@ -7,10 +7,12 @@
 #include "store/registry.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -60,9 +62,70 @@ QString pingSocketRemedy() {
         "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"");
 }
 
+// The command line is read before the application object exists: --help, --version and a
+// mistake are answered without a display. Returns the exit status when there is nothing more
+// to do, or nothing when the window is to open.
+std::optional<int> answerCommandLine(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Zol Ping: pings a list of game servers every 6 seconds and shows each "
+                       "round-trip time in a small window that stays on top."));
+    // Qt's own options (-platform, -style, ...) are single-dash words; they go on to Qt.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // Not addHelpOption(): its --help-all would need the GUI application to list Qt's options.
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+        QStringLiteral("Displays this help."));
+    parser.addOption(help);
+    const QCommandLineOption version = parser.addVersionOption();
+    for (const char *name :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+          "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "session", "display", "name",
+          "style", "stylesheet", "qmljsdebugger"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : {"reverse", "widgetcount", "nograb", "dograb", "testability"}) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    QString mistake;
+    if (!parser.parse(arguments))
+        mistake = parser.errorText();
+    else if (!parser.positionalArguments().isEmpty())
+        mistake = QStringLiteral("unexpected argument '%1'.")
+                      .arg(parser.positionalArguments().constFirst());
+    if (!mistake.isEmpty()) {
+        std::fprintf(stderr, "zolping: %s\nTry 'zolping --help' for more information.\n",
+                     qPrintable(mistake));
+        return EXIT_FAILURE;
+    }
+    if (parser.isSet(help)) {
+        // The usage line names the program as it was started, which needs an application
+        // object; a core one needs no display.
+        QCoreApplication app(argc, argv);
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return EXIT_SUCCESS;
+    }
+    if (parser.isSet(version)) {
+        std::printf("zolping %s\n", ZOLPING_VERSION);
+        return EXIT_SUCCESS;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (const std::optional<int> status = answerCommandLine(argc, argv))
+        return *status;
     if (!haveDisplay()) {
         std::fprintf(stderr, "zolping: cannot open a window: no display (neither DISPLAY nor "
                              "WAYLAND_DISPLAY is set). Start Zol Ping from a desktop session.\n");
@@ -73,7 +136,7 @@ int main(int argc, char *argv[]) {
     g_applicationUp = true;
     qInstallMessageHandler(nullptr);
     QApplication::setApplicationName(QStringLiteral("zolping"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QApplication::setApplicationVersion(QStringLiteral(ZOLPING_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zolping"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zolping.svg")));
     // The window lives on in the tray while hidden; only closing it ends the program.
