@@ -238,6 +238,7 @@ void TZolPingFrm::createPages() {
         pageLayout->addWidget(list);
         PageControl1->addTab(page, caption);
         list->viewport()->installEventFilter(this); // clicks: ListView1Click
+        list->installEventFilter(this);             // keys: the row menu
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &pos) {
             PopupMenu1->popup(list->viewport()->mapToGlobal(pos));
         });
@@ -544,6 +545,20 @@ bool TZolPingFrm::eventFilter(QObject *watched, QEvent *event) {
             QChar key(u'\r');
             runHandler([&] { watched == Edit1 ? Edit1KeyPress(key) : Edit2KeyPress(key); });
             return key.isNull(); // swallowed: no character, no beep
+        }
+    }
+    if (event->type() == QEvent::KeyPress && (watched == ListView1 || watched == ListView2)) {
+        // Shift+F10 opens the row menu as the Menu key does; the Menu key is taken here too, so
+        // a platform that makes no context-menu event of it still gets the menu, and only once.
+        const auto *press = static_cast<QKeyEvent *>(event);
+        const auto modifiers = press->modifiers() & ~Qt::KeypadModifier;
+        if ((press->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+            (press->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            auto *list = static_cast<QTreeWidget *>(watched);
+            const QTreeWidgetItem *current = list->currentItem();
+            const QPoint at = current ? list->visualItemRect(current).center() : QPoint(0, 0);
+            emit list->customContextMenuRequested(at);
+            return true;
         }
     }
     if (event->type() == QEvent::MouseButtonRelease &&

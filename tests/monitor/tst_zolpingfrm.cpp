@@ -5,6 +5,7 @@
 #include "about/splash.h"
 #include "about/urllabel.h"
 #include "hosts/pingtext.h"
+#include "monitor/bannermenu.h"
 #include "monitor/filedialog.h"
 #include "monitor/historywindow.h"
 #include "monitor/messagebox.h"
@@ -772,6 +773,35 @@ private slots:
         first->OKButton->click();
         QTRY_VERIFY(first.isNull()); // each frees itself
         QCOMPARE(frm->findChildren<TAboutBox *>().size(), 1);
+    }
+
+    void rowMenuFromTheKeyboard_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("ping list, Menu key")
+            << "ListView1" << int(Qt::Key_Menu) << Qt::KeyboardModifiers();
+        QTest::newRow("ping list, Shift+F10")
+            << "ListView1" << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+        QTest::newRow("favourites, Shift+F10")
+            << "ListView2" << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    }
+
+    void rowMenuFromTheKeyboard() {
+        QFETCH(QString, list);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        store().AddFavourite(lab::Fast, "Fast");
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        auto *view = frm->findChild<QTreeWidget *>(list);
+        frm->PageControl1->setCurrentWidget(view->parentWidget());
+        view->setFocus();
+        view->setCurrentItem(view->topLevelItem(0));
+        QVERIFY(!frm->PopupMenu1->isVisible());
+        QTest::keyClick(view, Qt::Key(key), modifiers);
+        QTRY_VERIFY(frm->PopupMenu1->isVisible());
+        frm->PopupMenu1->close();
     }
 
     // --- statistics, state cues, history, export and import ---
