@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -78,6 +79,16 @@ class TestZolPingFrm : public QObject {
                 return state;
         }
         return HostState(-1);
+    }
+
+    // The row's state is told in words too, first in its description and its tool tip.
+    static void checkStateWord(QTreeWidgetItem *row) {
+        const QString word = stateWord(stateOf(row));
+        for (int role : {int(Qt::AccessibleDescriptionRole), int(Qt::ToolTipRole)}) {
+            QString text = row->data(0, role).toString();
+            text.remove(QRegularExpression("^<[^>]*>"));
+            QVERIFY2(text.startsWith(word + "\n") || text == word, qPrintable(text));
+        }
     }
 
     // A click on a row, as the user makes it.
@@ -806,6 +817,23 @@ private slots:
 
     // --- statistics, state cues, history, export and import ---
 
+    void stateWords_data() {
+        QTest::addColumn<HostState>("state");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("not measured") << HostState::NotMeasured << "Not measured yet";
+        QTest::newRow("good") << HostState::Good << "Good";
+        QTest::newRow("slow") << HostState::Slow << "Slow";
+        QTest::newRow("very slow") << HostState::VerySlow << "Very slow";
+        QTest::newRow("lossy") << HostState::Lossy << "Lossy";
+        QTest::newRow("down") << HostState::Down << "Down";
+    }
+
+    void stateWords() {
+        QFETCH(HostState, state);
+        QFETCH(QString, word);
+        QCOMPARE(stateWord(state), word);
+    }
+
     void rowsShowWhatWasMeasured() {
         store().AddFavourite(lab::Fast, "Fast");
         store().AddFavourite(lab::Flaky, "Flaky");
@@ -822,11 +850,14 @@ private slots:
         for (int pass = 1; pass <= 3; ++pass) {
             frm->PingTimerTimer();
             QCOMPARE(stateOf(flaky), pass < 3 ? HostState::Lossy : HostState::Down);
+            checkStateWord(flaky);
         }
         QVERIFY(lab::SetAnswering("flaky", true));
         frm->PingTimerTimer();
         QCOMPARE(stateOf(flaky), HostState::Lossy); // back, with losses among its last ten
         QCOMPARE(stateOf(fast), HostState::Good);
+        checkStateWord(fast);
+        checkStateWord(flaky);
         QCOMPARE(frm->hostStats().find(lab::Flaky)->lastCameBack().has_value(), true);
 
         const QString tip = fast->data(0, Qt::ToolTipRole).toString();
