@@ -336,7 +336,8 @@ void TZolPingFrm::createToolBar() {
 }
 
 void TZolPingFrm::createStatusBar() {
-    StatusBar1 = new StatusPanels({100, 50}, this);
+    StatusBar1 =
+        new StatusPanels({100, 50}, {QStringLiteral("Status"), QStringLiteral("Activity")}, this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->OnDrawPanel = [this](QPainter &painter, int index, const QRect &rect) {
         StatusBar1DrawPanel(painter, index, rect);

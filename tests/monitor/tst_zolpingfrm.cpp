@@ -290,8 +290,9 @@ private slots:
         QCOMPARE(frm->Edit2->text(), QString());
         QCOMPARE(frm->StatusText[0], QString("Ip added"));
         QVERIFY(frm->Edit1->hasFocus());
-        // The panels tell assistive technology what they show.
-        QCOMPARE(frm->StatusBar1->panel(0)->accessibleName(), QString("Ip added"));
+        // The panels tell assistive technology what they show, as the panel's description (its
+        // name is its role).
+        QCOMPARE(frm->StatusBar1->panel(0)->accessibleDescription(), QString("Ip added"));
     }
 
     void addingByButton_data() {
@@ -813,6 +814,62 @@ private slots:
         QTest::keyClick(view, Qt::Key(key), modifiers);
         QTRY_VERIFY(frm->PopupMenu1->isVisible());
         frm->PopupMenu1->close();
+    }
+
+    void statusPanelsNameTheirRole_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("status") << 0 << "Status";
+        QTest::newRow("activity") << 1 << "Activity";
+    }
+
+    void statusPanelsNameTheirRole() {
+        QFETCH(int, index);
+        QFETCH(QString, name);
+        auto frm = makeWindow();
+        QStringList texts{"", ""};
+        texts[index] = "Refreshing";
+        frm->StatusBar1->showTexts(texts);
+        QAccessibleInterface *panel =
+            QAccessible::queryAccessibleInterface(frm->StatusBar1->panel(index));
+        QVERIFY(panel);
+        QCOMPARE(panel->text(QAccessible::Name), name);
+        QCOMPARE(panel->text(QAccessible::Description), QString("Refreshing"));
+        texts[index] = "Ready";
+        frm->StatusBar1->showTexts(texts);
+        QCOMPARE(panel->text(QAccessible::Name), name);
+        QCOMPARE(panel->text(QAccessible::Description), QString("Ready"));
+    }
+
+    // Assistive technology meets nothing nameless in the bars: the tool bar's hidden extension
+    // button and the status bar's size grip are left out of the tree.
+    void barsHaveNoNamelessChildren_data() {
+        QTest::addColumn<QString>("bar");
+        QTest::newRow("tool bar") << "ToolBar1";
+        QTest::newRow("status bar") << "StatusBar1";
+    }
+
+    void barsHaveNoNamelessChildren() {
+        QFETCH(QString, bar);
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        QAccessibleInterface *root =
+            QAccessible::queryAccessibleInterface(frm->findChild<QWidget *>(bar));
+        QVERIFY(root);
+        QList<QAccessibleInterface *> pending{root};
+        while (!pending.isEmpty()) {
+            QAccessibleInterface *node = pending.takeFirst();
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface *child = node->child(i);
+                QVERIFY(child);
+                const QObject *object = child->object();
+                QVERIFY2(!child->text(QAccessible::Name).trimmed().isEmpty(),
+                         qPrintable(QStringLiteral("%1 (%2)").arg(
+                             object ? object->objectName() : QString(),
+                             object ? object->metaObject()->className() : "")));
+                pending.append(child);
+            }
+        }
     }
 
     // --- statistics, state cues, history, export and import ---
