@@ -530,7 +530,7 @@ void TZolPingFrm::StatusBar1DrawPanel(QPainter &painter, int index, const QRect 
     static const QIcon panelIcons[] = {icon("status-info"), icon("status-refresh")};
     painter.fillRect(rect, QColor(0xC0, 0xC0, 0xC0));
     panelIcons[index].paint(&painter, QRect(rect.topLeft(), QSize(18, 18)));
-    painter.setPen(Qt::black);
+    painter.setPen(Qt::black); // fixed with the fill, not from a palette that may be dark
     painter.setFont(font());
     painter.drawText(rect.adjusted(20, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      StatusText[index]);

@@ -841,6 +841,40 @@ private slots:
         QCOMPARE(panel->text(QAccessible::Description), QString("Ready"));
     }
 
+    // The silver panels set their text colour with their fill: a dark theme's light text would
+    // not read on silver.
+    void statusPanelsKeepTheirContrast_data() {
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light theme") << QColor(Qt::black);
+        QTest::newRow("dark theme") << QColor(0xee, 0xee, 0xee);
+    }
+
+    void statusPanelsKeepTheirContrast() {
+        QFETCH(QColor, text);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QPalette palette = before;
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Window,
+                         QColor(0xff - text.red(), 0xff - text.green(), 0xff - text.blue()));
+        QApplication::setPalette(palette);
+        auto frm = makeWindow();
+        frm->StatusBar1->showTexts({"Ready", ""});
+        const QImage image = frm->StatusBar1->panel(0)->grab().toImage();
+        int black = 0;
+        int light = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 20; x < image.width(); ++x) { // right of the icon
+                const int grey = qGray(image.pixel(x, y));
+                black += grey < 0x30;
+                light += grey > 0xd8;
+            }
+        }
+        QVERIFY2(black > 10, qPrintable(QString::number(black)));
+        QCOMPARE(light, 0);
+    }
+
     // Assistive technology meets nothing nameless in the bars: the tool bar's hidden extension
     // button and the status bar's size grip are left out of the tree.
     void barsHaveNoNamelessChildren_data() {
