@@ -11,9 +11,8 @@ UrlLabel::UrlLabel(const QString &address, QWidget *parent)
     QFont underlined = font();
     underlined.setUnderline(true);
     setFont(underlined);
-    QPalette blue = palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    setPalette(blue);
+    // The palette's link colours, not a fixed blue: a dark theme's links must stay readable.
+    setForegroundRole(QPalette::Link);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(address);
@@ -21,8 +20,10 @@ UrlLabel::UrlLabel(const QString &address, QWidget *parent)
 }
 
 void UrlLabel::open() {
-    if (QDesktopServices::openUrl(QUrl::fromUserInput(m_address)))
+    if (QDesktopServices::openUrl(QUrl::fromUserInput(m_address))) {
+        setForegroundRole(QPalette::LinkVisited);
         return;
+    }
     // Not modal: the box must not hold up the About box it stands over.
     auto *box = new QMessageBox(
         QMessageBox::Warning, window()->windowTitle(),

@@ -1,6 +1,7 @@
 #pragma once
-// A label that is a web link: underlined blue text with a hand cursor; a click, or Space or
-// Enter while it has the focus, opens the address in the desktop's browser.
+// A label that is a web link: underlined text in the palette's link colour (its visited colour
+// once opened) with a hand cursor; a click, or Space or Enter while it has the focus, opens the
+// address in the desktop's browser.
 
 #include <QLabel>
 

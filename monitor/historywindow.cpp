@@ -2,6 +2,7 @@
 
 #include "hosts/hostlist.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -171,6 +172,16 @@ QString HistoryWindow::headline() const {
 void HistoryWindow::updateDescription() {
     const HostStats *stats = m_table ? m_table->find(m_address) : nullptr;
     setAccessibleDescription(stats ? stats->summary() : QStringLiteral("Not measured yet"));
+}
+
+// A tool window has no close button on every desktop: Escape closes it, as it does a dialog.
+void HistoryWindow::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void HistoryWindow::paintEvent(QPaintEvent *) {

@@ -79,6 +79,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QList<EchoSample> samples(const QDateTime &now) const;

@@ -10,8 +10,8 @@
 
 namespace {
 
-// A ping-list row: its tool tip and accessible description are the host's statistics, made
-// when asked for, so a refresh pass pays nothing for them.
+// A ping-list row: its tool tip and accessible description are its state and the host's
+// statistics, made when asked for, so a refresh pass pays nothing for them.
 class PingRow : public QTreeWidgetItem {
 public:
     PingRow(QTreeWidget *list, const QStringList &texts, const HostStatsTable &stats)
@@ -21,8 +21,10 @@ public:
 
     QVariant data(int column, int role) const override {
         if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
+            // The state's word first: the icon alone tells nothing to a screen reader.
             const HostStats *stats = m_stats.find(text(PingListView::ipColumn));
-            const QString summary = stats ? stats->summary() : QStringLiteral("Not measured yet");
+            const QString summary = stats ? stateWord(m_state) + u'\n' + stats->summary()
+                                          : stateWord(HostState::NotMeasured);
             if (role == Qt::AccessibleDescriptionRole)
                 return summary;
             return QStringLiteral("<pre style=\"margin:0\">%1</pre>").arg(summary.toHtmlEscaped());

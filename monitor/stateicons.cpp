@@ -94,3 +94,10 @@ const QIcon &StateIcon(HostState state) {
         makeIcon(HostState::VerySlow),    makeIcon(HostState::Lossy), makeIcon(HostState::Down)};
     return icons[static_cast<std::size_t>(state)];
 }
+
+QString stateWord(HostState state) {
+    static const std::array<QString, 6> words = {
+        QStringLiteral("Not measured yet"), QStringLiteral("Good"),  QStringLiteral("Slow"),
+        QStringLiteral("Very slow"),        QStringLiteral("Lossy"), QStringLiteral("Down")};
+    return words[static_cast<std::size_t>(state)];
+}

@@ -5,5 +5,8 @@
 #include "hosts/hoststats.h"
 
 #include <QIcon>
+#include <QString>
 
 const QIcon &StateIcon(HostState state);
+// What the icon says, in words, for screen readers and tool tips.
+QString stateWord(HostState state);

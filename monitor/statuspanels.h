@@ -1,8 +1,10 @@
 #pragma once
 // The status bar's painted panels. Each panel is a child widget of its own, so that it can be
-// repainted alone and so that assistive technology reads its text as the panel's name.
+// repainted alone and so that assistive technology reads it: its role as its name, its text as
+// its description.
 
 #include <QStatusBar>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -15,8 +17,10 @@ public:
     // Paints panel `index` into `rect`; the owner supplies it.
     using DrawPanel = std::function<void(QPainter &painter, int index, const QRect &rect)>;
 
-    // The panels from left to right; the last one is at least its width and takes the rest.
-    StatusPanels(const std::vector<int> &widths, QWidget *parent = nullptr);
+    // The panels from left to right, with their widths and the names of their roles ("Status");
+    // the last one is at least its width and takes the rest.
+    StatusPanels(const std::vector<int> &widths, const QStringList &names,
+                 QWidget *parent = nullptr);
 
     DrawPanel OnDrawPanel;
 

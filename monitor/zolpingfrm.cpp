@@ -238,6 +238,7 @@ void TZolPingFrm::createPages() {
         pageLayout->addWidget(list);
         PageControl1->addTab(page, caption);
         list->viewport()->installEventFilter(this); // clicks: ListView1Click
+        list->installEventFilter(this);             // keys: the row menu
         connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint &pos) {
             PopupMenu1->popup(list->viewport()->mapToGlobal(pos));
         });
@@ -335,7 +336,8 @@ void TZolPingFrm::createToolBar() {
 }
 
 void TZolPingFrm::createStatusBar() {
-    StatusBar1 = new StatusPanels({100, 50}, this);
+    StatusBar1 =
+        new StatusPanels({100, 50}, {QStringLiteral("Status"), QStringLiteral("Activity")}, this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->OnDrawPanel = [this](QPainter &painter, int index, const QRect &rect) {
         StatusBar1DrawPanel(painter, index, rect);
@@ -528,7 +530,7 @@ void TZolPingFrm::StatusBar1DrawPanel(QPainter &painter, int index, const QRect 
     static const QIcon panelIcons[] = {icon("status-info"), icon("status-refresh")};
     painter.fillRect(rect, QColor(0xC0, 0xC0, 0xC0));
     panelIcons[index].paint(&painter, QRect(rect.topLeft(), QSize(18, 18)));
-    painter.setPen(Qt::black);
+    painter.setPen(Qt::black); // fixed with the fill, not from a palette that may be dark
     painter.setFont(font());
     painter.drawText(rect.adjusted(20, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                      StatusText[index]);
@@ -544,6 +546,20 @@ bool TZolPingFrm::eventFilter(QObject *watched, QEvent *event) {
             QChar key(u'\r');
             runHandler([&] { watched == Edit1 ? Edit1KeyPress(key) : Edit2KeyPress(key); });
             return key.isNull(); // swallowed: no character, no beep
+        }
+    }
+    if (event->type() == QEvent::KeyPress && (watched == ListView1 || watched == ListView2)) {
+        // Shift+F10 opens the row menu as the Menu key does; the Menu key is taken here too, so
+        // a platform that makes no context-menu event of it still gets the menu, and only once.
+        const auto *press = static_cast<QKeyEvent *>(event);
+        const auto modifiers = press->modifiers() & ~Qt::KeypadModifier;
+        if ((press->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+            (press->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+            auto *list = static_cast<QTreeWidget *>(watched);
+            const QTreeWidgetItem *current = list->currentItem();
+            const QPoint at = current ? list->visualItemRect(current).center() : QPoint(0, 0);
+            emit list->customContextMenuRequested(at);
+            return true;
         }
     }
     if (event->type() == QEvent::MouseButtonRelease &&

@@ -3,11 +3,14 @@
 #include "about/urllabel.h"
 #include "tests/support/urlcatcher.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +22,20 @@ const QString address = QStringLiteral("https://zol.example/ping");
 // What a label says: its whole text, also when the label shows it cut short.
 QString wholeText(const QLabel *label) {
     return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+}
+// How many pixels of `image` are `colour`, give or take a little.
+int pixelsOf(const QImage &image, const QColor &colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (qAbs(pixel.red() - colour.red()) <= 8 &&
+                qAbs(pixel.green() - colour.green()) <= 8 &&
+                qAbs(pixel.blue() - colour.blue()) <= 8)
+                ++count;
+        }
+    }
+    return count;
 }
 } // namespace
 
@@ -163,7 +180,7 @@ private slots:
         QCOMPARE(link->text(), address);
         QCOMPARE(link->accessibleName(), address);
         QVERIFY(link->font().underline());
-        QCOMPARE(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        QCOMPARE(link->foregroundRole(), QPalette::Link); // the palette's link colour
         QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
 
         QTest::mouseClick(link, Qt::LeftButton);
@@ -174,6 +191,43 @@ private slots:
         QTest::keyClick(link, Qt::Key_Space);
         QCOMPARE(m_catcher.opened.size(), 2);
         delete box;
+    }
+
+    // The link takes its colours from the palette, so a dark theme's link stays readable; once
+    // opened it shows as visited.
+    void linkColoursFollowThePalette_data() {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("link");
+        QTest::addColumn<QColor>("visited");
+        QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(0x00, 0x00, 0xff)
+                               << QColor(0xff, 0x00, 0xff);
+        QTest::newRow("dark") << QColor(0x35, 0x35, 0x35) << QColor(0x8a, 0xb4, 0xf8)
+                              << QColor(0xc5, 0x8a, 0xf9);
+    }
+
+    void linkColoursFollowThePalette() {
+        QFETCH(QColor, window);
+        QFETCH(QColor, link);
+        QFETCH(QColor, visited);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QPalette palette = before;
+        palette.setColor(QPalette::Window, window);
+        palette.setColor(QPalette::Link, link);
+        palette.setColor(QPalette::LinkVisited, visited);
+        QApplication::setPalette(palette);
+
+        TAboutBox box(nullptr, address);
+        box.setAttribute(Qt::WA_DeleteOnClose, false); // on the stack here
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        UrlLabel *label = box.URL2;
+        QCOMPARE(pixelsOf(label->grab().toImage(), link) > 0, true);
+        QCOMPARE(pixelsOf(label->grab().toImage(), QColor(Qt::blue)) > 0, link == QColor(Qt::blue));
+
+        QTest::mouseClick(label, Qt::LeftButton);
+        QCOMPARE(m_catcher.opened.size(), 1);
+        QCOMPARE(pixelsOf(label->grab().toImage(), visited) > 0, true);
     }
 
     void pressDraggedOffTheLinkOpensNothing() {

@@ -240,6 +240,15 @@ private slots:
         QTRY_VERIFY(window.isNull());
     }
 
+    void escapeCloses() {
+        HostStatsTable table;
+        QPointer<HistoryWindow> window = new HistoryWindow(nullptr, &table, "10.0.0.1", "Game");
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(window.isNull()); // closed, and so freed
+    }
+
     void severalAreIndependent() {
         HostStatsTable table;
         recordRealisticHost(table, "10.0.0.1");

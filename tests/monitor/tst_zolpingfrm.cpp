@@ -5,6 +5,7 @@
 #include "about/splash.h"
 #include "about/urllabel.h"
 #include "hosts/pingtext.h"
+#include "monitor/bannermenu.h"
 #include "monitor/filedialog.h"
 #include "monitor/historywindow.h"
 #include "monitor/messagebox.h"
@@ -33,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -77,6 +79,16 @@ class TestZolPingFrm : public QObject {
                 return state;
         }
         return HostState(-1);
+    }
+
+    // The row's state is told in words too, first in its description and its tool tip.
+    static void checkStateWord(QTreeWidgetItem *row) {
+        const QString word = stateWord(stateOf(row));
+        for (int role : {int(Qt::AccessibleDescriptionRole), int(Qt::ToolTipRole)}) {
+            QString text = row->data(0, role).toString();
+            text.remove(QRegularExpression("^<[^>]*>"));
+            QVERIFY2(text.startsWith(word + "\n") || text == word, qPrintable(text));
+        }
     }
 
     // A click on a row, as the user makes it.
@@ -278,8 +290,9 @@ private slots:
         QCOMPARE(frm->Edit2->text(), QString());
         QCOMPARE(frm->StatusText[0], QString("Ip added"));
         QVERIFY(frm->Edit1->hasFocus());
-        // The panels tell assistive technology what they show.
-        QCOMPARE(frm->StatusBar1->panel(0)->accessibleName(), QString("Ip added"));
+        // The panels tell assistive technology what they show, as the panel's description (its
+        // name is its role).
+        QCOMPARE(frm->StatusBar1->panel(0)->accessibleDescription(), QString("Ip added"));
     }
 
     void addingByButton_data() {
@@ -774,7 +787,143 @@ private slots:
         QCOMPARE(frm->findChildren<TAboutBox *>().size(), 1);
     }
 
+    void rowMenuFromTheKeyboard_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::newRow("ping list, Menu key")
+            << "ListView1" << int(Qt::Key_Menu) << Qt::KeyboardModifiers();
+        QTest::newRow("ping list, Shift+F10")
+            << "ListView1" << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+        QTest::newRow("favourites, Shift+F10")
+            << "ListView2" << int(Qt::Key_F10) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    }
+
+    void rowMenuFromTheKeyboard() {
+        QFETCH(QString, list);
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        store().AddFavourite(lab::Fast, "Fast");
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        auto *view = frm->findChild<QTreeWidget *>(list);
+        frm->PageControl1->setCurrentWidget(view->parentWidget());
+        view->setFocus();
+        view->setCurrentItem(view->topLevelItem(0));
+        QVERIFY(!frm->PopupMenu1->isVisible());
+        QTest::keyClick(view, Qt::Key(key), modifiers);
+        QTRY_VERIFY(frm->PopupMenu1->isVisible());
+        frm->PopupMenu1->close();
+    }
+
+    void statusPanelsNameTheirRole_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("status") << 0 << "Status";
+        QTest::newRow("activity") << 1 << "Activity";
+    }
+
+    void statusPanelsNameTheirRole() {
+        QFETCH(int, index);
+        QFETCH(QString, name);
+        auto frm = makeWindow();
+        QStringList texts{"", ""};
+        texts[index] = "Refreshing";
+        frm->StatusBar1->showTexts(texts);
+        QAccessibleInterface *panel =
+            QAccessible::queryAccessibleInterface(frm->StatusBar1->panel(index));
+        QVERIFY(panel);
+        QCOMPARE(panel->text(QAccessible::Name), name);
+        QCOMPARE(panel->text(QAccessible::Description), QString("Refreshing"));
+        texts[index] = "Ready";
+        frm->StatusBar1->showTexts(texts);
+        QCOMPARE(panel->text(QAccessible::Name), name);
+        QCOMPARE(panel->text(QAccessible::Description), QString("Ready"));
+    }
+
+    // The silver panels set their text colour with their fill: a dark theme's light text would
+    // not read on silver.
+    void statusPanelsKeepTheirContrast_data() {
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("light theme") << QColor(Qt::black);
+        QTest::newRow("dark theme") << QColor(0xee, 0xee, 0xee);
+    }
+
+    void statusPanelsKeepTheirContrast() {
+        QFETCH(QColor, text);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        QPalette palette = before;
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Text, text);
+        palette.setColor(QPalette::Window,
+                         QColor(0xff - text.red(), 0xff - text.green(), 0xff - text.blue()));
+        QApplication::setPalette(palette);
+        auto frm = makeWindow();
+        frm->StatusBar1->showTexts({"Ready", ""});
+        const QImage image = frm->StatusBar1->panel(0)->grab().toImage();
+        int black = 0;
+        int light = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 20; x < image.width(); ++x) { // right of the icon
+                const int grey = qGray(image.pixel(x, y));
+                black += grey < 0x30;
+                light += grey > 0xd8;
+            }
+        }
+        QVERIFY2(black > 10, qPrintable(QString::number(black)));
+        QCOMPARE(light, 0);
+    }
+
+    // Assistive technology meets nothing nameless in the bars: the tool bar's hidden extension
+    // button and the status bar's size grip are left out of the tree.
+    void barsHaveNoNamelessChildren_data() {
+        QTest::addColumn<QString>("bar");
+        QTest::newRow("tool bar") << "ToolBar1";
+        QTest::newRow("status bar") << "StatusBar1";
+    }
+
+    void barsHaveNoNamelessChildren() {
+        QFETCH(QString, bar);
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        QAccessibleInterface *root =
+            QAccessible::queryAccessibleInterface(frm->findChild<QWidget *>(bar));
+        QVERIFY(root);
+        QList<QAccessibleInterface *> pending{root};
+        while (!pending.isEmpty()) {
+            QAccessibleInterface *node = pending.takeFirst();
+            for (int i = 0; i < node->childCount(); ++i) {
+                QAccessibleInterface *child = node->child(i);
+                QVERIFY(child);
+                const QObject *object = child->object();
+                QVERIFY2(!child->text(QAccessible::Name).trimmed().isEmpty(),
+                         qPrintable(QStringLiteral("%1 (%2)").arg(
+                             object ? object->objectName() : QString(),
+                             object ? object->metaObject()->className() : "")));
+                pending.append(child);
+            }
+        }
+    }
+
     // --- statistics, state cues, history, export and import ---
+
+    void stateWords_data() {
+        QTest::addColumn<HostState>("state");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("not measured") << HostState::NotMeasured << "Not measured yet";
+        QTest::newRow("good") << HostState::Good << "Good";
+        QTest::newRow("slow") << HostState::Slow << "Slow";
+        QTest::newRow("very slow") << HostState::VerySlow << "Very slow";
+        QTest::newRow("lossy") << HostState::Lossy << "Lossy";
+        QTest::newRow("down") << HostState::Down << "Down";
+    }
+
+    void stateWords() {
+        QFETCH(HostState, state);
+        QFETCH(QString, word);
+        QCOMPARE(stateWord(state), word);
+    }
 
     void rowsShowWhatWasMeasured() {
         store().AddFavourite(lab::Fast, "Fast");
@@ -792,11 +941,14 @@ private slots:
         for (int pass = 1; pass <= 3; ++pass) {
             frm->PingTimerTimer();
             QCOMPARE(stateOf(flaky), pass < 3 ? HostState::Lossy : HostState::Down);
+            checkStateWord(flaky);
         }
         QVERIFY(lab::SetAnswering("flaky", true));
         frm->PingTimerTimer();
         QCOMPARE(stateOf(flaky), HostState::Lossy); // back, with losses among its last ten
         QCOMPARE(stateOf(fast), HostState::Good);
+        checkStateWord(fast);
+        checkStateWord(flaky);
         QCOMPARE(frm->hostStats().find(lab::Flaky)->lastCameBack().has_value(), true);
 
         const QString tip = fast->data(0, Qt::ToolTipRole).toString();
