@@ -4,6 +4,7 @@
 #include "monitor/zolpingfrm.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
+#include "platformchoice.h"
 #include "store/registry.h"
 
 #include <QApplication>
@@ -55,11 +56,20 @@ bool haveDisplay() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// Both ways to let an ordinary user ping, as commands to copy.
 QString pingSocketRemedy() {
     return QStringLiteral(
-        "Zol Ping needs ICMP \"ping sockets\", which Linux allows to the groups in "
-        "net.ipv4.ping_group_range. To allow every group, run:\n"
-        "    sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"");
+               "Zol Ping needs an ICMP \"ping socket\", which Linux allows to the groups in "
+               "net.ipv4.ping_group_range, or else a raw socket, which needs the cap_net_raw "
+               "capability. Either:\n"
+               "  - allow ping sockets to every group, now and at every start of the system, "
+               "with a file under /etc/sysctl.d/:\n"
+               "      echo 'net.ipv4.ping_group_range = 0 2147483647' | sudo tee "
+               "/etc/sysctl.d/60-zolping-ping.conf\n"
+               "      sudo sysctl --system\n"
+               "  - or give the program the capability:\n"
+               "      sudo setcap cap_net_raw+ep %1")
+        .arg(QCoreApplication::applicationFilePath());
 }
 
 // The command line is read before the application object exists: --help, --version and a
@@ -131,10 +141,18 @@ int main(int argc, char *argv[]) {
                              "WAYLAND_DISPLAY is set). Start Zol Ping from a desktop session.\n");
         return EXIT_FAILURE;
     }
+    const QByteArray platform = preferredPlatform(PlatformEnvironment::current(argc, argv));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     qInstallMessageHandler(messageHandler);
     ZolPingApplication app(argc, argv);
     g_applicationUp = true;
     qInstallMessageHandler(nullptr);
+    // Programs we start (the browser for the web site) make their own choice.
+    if (!platform.isEmpty())
+        qunsetenv("QT_QPA_PLATFORM");
+    if (isWaylandPlatform(QGuiApplication::platformName()))
+        std::fprintf(stderr, "%s\n", qPrintable(waylandLimitsNote()));
     QApplication::setApplicationName(QStringLiteral("zolping"));
     QApplication::setApplicationVersion(QStringLiteral(ZOLPING_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zolping"));

@@ -13,6 +13,8 @@ packages=(
     # the real window on a virtual display, with a tray, driven by keyboard and mouse;
     # screenshots; checking the desktop entry
     xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils fonts-dejavu-core openbox
+    # a Wayland session with XWayland, and Qt's Wayland platform
+    weston xwayland qt6-wayland
 )
 
 missing=()

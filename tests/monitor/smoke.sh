@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real zolping, started as a user would start it, inside the test network:
 #   1. without a display it says so and exits non-zero;
-#   2. as a user who may not ping at all it names the remedy and exits non-zero;
+#   2. as a user who may not ping at all it names both remedies and exits non-zero;
 #   3. as an ordinary user (no privilege; ping sockets allowed) on a virtual X display it adds
 #      a host by keyboard, records it as a favourite and closes with its "Close" button:
 #      exit status 0, and the store file alone (without its log) holds the favourite and the
@@ -45,8 +45,11 @@ xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
     status=0
     wait $pid || status=$?
     cat "$ZOLPING_SMOKE_WORK/noping.log"
-    [ $status -ne 0 ] && grep -q "Unable to get ping handle (Operation not permitted)" "$ZOLPING_SMOKE_WORK/noping.log" ||
-        { echo "smoke: expected the ping handle failure with its remedy (status $status)"; exit 1; }
+    # The failure, then both remedies: a file under /etc/sysctl.d/ and the capability.
+    [ $status -ne 0 ] && grep -q "Unable to get ping handle (Operation not permitted)" "$ZOLPING_SMOKE_WORK/noping.log" &&
+        grep -q "sudo tee /etc/sysctl.d/60-zolping-ping.conf" "$ZOLPING_SMOKE_WORK/noping.log" &&
+        grep -q "sudo setcap cap_net_raw+ep /.*/zolping\$" "$ZOLPING_SMOKE_WORK/noping.log" ||
+        { echo "smoke: expected the ping handle failure with its remedies (status $status)"; exit 1; }
 
     echo "== as an ordinary user"
     as_user 65534 65534 "$ZOLPING_SMOKE_BIN" >"$ZOLPING_SMOKE_WORK/out.log" 2>&1 &

@@ -1,0 +1,80 @@
+// The platform asked of Qt for each combination of what the session offers and what the user
+// chose.
+
+#include "app/platformchoice.h"
+
+#include <QTest>
+
+class TestPlatformChoice : public QObject {
+    Q_OBJECT
+
+private slots:
+    void choice_data() {
+        QTest::addColumn<QByteArray>("qtQpaPlatform");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<QByteArray>("waylandDisplay");
+        QTest::addColumn<QByteArray>("expected");
+
+        const QStringList none;
+        QTest::newRow("X11 session")
+            << QByteArray() << none << QByteArray(":0") << QByteArray() << QByteArray("xcb");
+        QTest::newRow("Wayland session with XWayland")
+            << QByteArray() << none << QByteArray(":0") << QByteArray("wayland-0")
+            << QByteArray("xcb;wayland");
+        QTest::newRow("Wayland session without XWayland")
+            << QByteArray() << none << QByteArray() << QByteArray("wayland-0") << QByteArray();
+        QTest::newRow("no display at all")
+            << QByteArray() << none << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("user chose wayland") << QByteArray("wayland") << none << QByteArray(":0")
+                                            << QByteArray("wayland-0") << QByteArray();
+        QTest::newRow("user chose xcb") << QByteArray("xcb") << none << QByteArray(":0")
+                                        << QByteArray("wayland-0") << QByteArray();
+        QTest::newRow("user chose offscreen")
+            << QByteArray("offscreen") << none << QByteArray(":0") << QByteArray() << QByteArray();
+        QTest::newRow("-platform wayland")
+            << QByteArray() << QStringList{"-platform", "wayland"} << QByteArray(":0")
+            << QByteArray("wayland-0") << QByteArray();
+        QTest::newRow("--platform wayland")
+            << QByteArray() << QStringList{"--platform", "wayland"} << QByteArray(":0")
+            << QByteArray("wayland-0") << QByteArray();
+        QTest::newRow("other options only")
+            << QByteArray() << QStringList{"-style", "fusion", "-reverse"} << QByteArray(":0")
+            << QByteArray("wayland-0") << QByteArray("xcb;wayland");
+        QTest::newRow("platform as another option's value")
+            << QByteArray() << QStringList{"-style", "platform"} << QByteArray(":0") << QByteArray()
+            << QByteArray("xcb");
+    }
+
+    void choice() {
+        QFETCH(QByteArray, qtQpaPlatform);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, display);
+        QFETCH(QByteArray, waylandDisplay);
+        QFETCH(QByteArray, expected);
+
+        qputenv("QT_QPA_PLATFORM", qtQpaPlatform);
+        qputenv("DISPLAY", display);
+        qputenv("WAYLAND_DISPLAY", waylandDisplay);
+        QList<QByteArray> storage{"zolping"};
+        for (const QString &argument : arguments)
+            storage << argument.toLocal8Bit();
+        QList<char *> argv;
+        for (QByteArray &argument : storage)
+            argv << argument.data();
+        argv << nullptr;
+
+        QCOMPARE(preferredPlatform(PlatformEnvironment::current(int(storage.size()), argv.data())),
+                 expected);
+    }
+
+    void waylandPlatforms() {
+        QVERIFY(isWaylandPlatform(QStringLiteral("wayland")));
+        QVERIFY(isWaylandPlatform(QStringLiteral("wayland-egl")));
+        QVERIFY(!isWaylandPlatform(QStringLiteral("xcb")));
+        QVERIFY(!isWaylandPlatform(QStringLiteral("offscreen")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlatformChoice)
+#include "tst_platformchoice.moc"

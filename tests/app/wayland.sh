@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The real zolping in a Wayland session that also offers XWayland: weston, nested in a virtual
+# X display, with an XWayland server under it. For each way the platform may be chosen, where the
+# window opens and what is said:
+#   - nothing chosen: an X11 window (on XWayland) marked to stay on top, and no note;
+#   - Wayland chosen (QT_QPA_PLATFORM=wayland or -platform wayland): a Wayland window, no X11
+#     one, and one line on stderr naming what is lost;
+#   - X11 chosen: as with nothing chosen.
+#
+#   tests/app/wayland.sh PATH/TO/zolping
+set -euo pipefail
+zolping=$(readlink -f "$1")
+[ -n "${ZOLPING_LAB:-}" ] || { echo "wayland.sh: run inside tests/netlab/lab.sh" >&2; exit 2; }
+for tool in xvfb-run weston Xwayland xdotool xprop; do
+    command -v "$tool" >/dev/null || { echo "wayland.sh: $tool is missing" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -m 700 "$work/runtime"
+export ZOLPING_WL_BIN="$zolping" ZOLPING_WL_WORK="$work"
+
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
+    export XDG_RUNTIME_DIR="$ZOLPING_WL_WORK/runtime"
+    weston --backend=x11-backend.so --socket=wl-zolping --idle-time=0 --width=1024 \
+        --height=768 >"$ZOLPING_WL_WORK/weston.log" 2>&1 &
+    weston=$!
+    trap "kill $weston 2>/dev/null || true" EXIT
+    for _ in $(seq 100); do grep -q "weston-desktop-shell" "$ZOLPING_WL_WORK/weston.log" && break; sleep 0.1; done
+    # XWayland as a whole X screen in a weston window, managed by openbox: weston manages
+    # rootless X windows itself and keeps no _NET_WM_STATE_ABOVE, where openbox (like the big
+    # desktops) does.
+    WAYLAND_DISPLAY=wl-zolping Xwayland -ac -displayfd 3 3>"$ZOLPING_WL_WORK/xdisplay" \
+        >"$ZOLPING_WL_WORK/xwayland.log" 2>&1 &
+    xwayland=$!
+    trap "kill $xwayland $weston 2>/dev/null || true" EXIT
+    xdisplay=""
+    for _ in $(seq 100); do
+        [ -s "$ZOLPING_WL_WORK/xdisplay" ] && xdisplay=:$(head -n 1 "$ZOLPING_WL_WORK/xdisplay") && break
+        sleep 0.1
+    done
+    [ -n "$xdisplay" ] || { echo "wayland: XWayland did not start"; cat "$ZOLPING_WL_WORK"/*.log; exit 1; }
+    DISPLAY=$xdisplay openbox >/dev/null 2>&1 &
+    for _ in $(seq 100); do DISPLAY=$xdisplay xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+    echo "weston: WAYLAND_DISPLAY=wl-zolping, XWayland on $xdisplay"
+
+    # The main window on XWayland, or nothing after the time a start takes.
+    x_window() {
+        for _ in $(seq "$1"); do
+            w=$(DISPLAY=$xdisplay xdotool search --name "^Zol Utils\$" 2>/dev/null | head -n 1 || true)
+            [ -n "$w" ] && DISPLAY=$xdisplay xwininfo -id "$w" | grep -q IsViewable && { echo "$w"; return; }
+            sleep 0.1
+        done
+    }
+
+    failures=0
+    run_case() { # NAME EXPECTED(x11|wayland) QT_QPA_PLATFORM [ARGS...]
+        name=$1 expected=$2 platform=$3
+        shift 3
+        log="$ZOLPING_WL_WORK/$name.log"
+        rm -rf "$ZOLPING_WL_WORK/config"
+        env -u QT_QPA_PLATFORM ${platform:+QT_QPA_PLATFORM=$platform} DISPLAY="$xdisplay" \
+            WAYLAND_DISPLAY=wl-zolping XDG_CONFIG_HOME="$ZOLPING_WL_WORK/config" \
+            "$ZOLPING_WL_BIN" "$@" 2>"$log" &
+        pid=$!
+        verdict=ok
+        if [ "$expected" = x11 ]; then
+            window=$(x_window 300)
+            if [ -z "$window" ]; then
+                verdict="no X11 window"
+            elif ! DISPLAY=$xdisplay xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then
+                verdict="X11 window not kept on top: $(DISPLAY=$xdisplay xprop -id "$window" _NET_WM_STATE)"
+            elif grep -q "Wayland client" "$log"; then
+                verdict="said it runs on Wayland"
+            fi
+        else
+            for _ in $(seq 300); do grep -q "Wayland client" "$log" && break; sleep 0.1; done
+            if ! grep -q "running as a Wayland client: the window cannot be kept on top" "$log"; then
+                verdict="no note on stderr"
+            elif [ -n "$(x_window 40)" ]; then
+                verdict="opened an X11 window"
+            elif ! kill -0 $pid 2>/dev/null; then
+                verdict="did not keep running"
+            fi
+        fi
+        kill $pid 2>/dev/null || true
+        wait $pid 2>/dev/null || true
+        if [ "$verdict" = ok ]; then
+            echo "ok   $name"
+        else
+            echo "FAIL $name: $verdict"; sed "s/^/     | /" "$log"
+            failures=$((failures + 1))
+        fi
+    }
+
+    run_case nothing-chosen       x11     ""
+    run_case wayland-by-variable  wayland wayland
+    run_case wayland-by-argument  wayland "" -platform wayland
+    run_case x11-by-variable      x11     xcb
+    [ $failures -eq 0 ]
+'
