@@ -11,12 +11,14 @@
 #include "monitor/pinglistview.h"
 #include "monitor/reportlist.h"
 #include "monitor/statuspanels.h"
+#include "monitor/tablistaccessible.h"
 #include "monitor/trayicon.h"
 #include "monitor/trimchars.h"
 #include "ping/hosttext.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -329,6 +331,9 @@ void TZolPingFrm::createToolBar() {
     // The tab bar, then the shown page's list (the hidden one is skipped). Ordered by the
     // tab bar itself: the page control stands for it, and its lists are its own descendants.
     QTabBar *tabBar = PageControl1->tabBar();
+    static const bool tabListNamed = (QAccessible::installFactory(tabListAccessible), true);
+    Q_UNUSED(tabListNamed);
+    tabBar->setAccessibleName(QStringLiteral("Lists"));
     setTabOrder(ToolButton3, PageControl1);
     setTabOrder(tabBar, ListView1);
     setTabOrder(ListView1, ListView2);

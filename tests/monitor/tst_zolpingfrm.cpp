@@ -906,6 +906,38 @@ private slots:
         }
     }
 
+    // The tab list is named by what it is, not by its current tab; its tabs are its children,
+    // and pressing one shows its page.
+    void tabListHasItsOwnName() {
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        QAccessibleInterface *list =
+            QAccessible::queryAccessibleInterface(frm->PageControl1->tabBar());
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::PageTabList);
+        QCOMPARE(list->text(QAccessible::Name), QString("Lists"));
+        QCOMPARE(list->childCount(), 2);
+        const QStringList names{"Ping", "Favourite List"};
+        for (int i = 0; i < 2; ++i) {
+            QAccessibleInterface *tab = list->child(i);
+            QVERIFY(tab);
+            QCOMPARE(tab->role(), QAccessible::PageTab);
+            QCOMPARE(tab->text(QAccessible::Name), names[i]);
+            QCOMPARE(tab->parent(), list);
+            QCOMPARE(list->indexOfChild(tab), i);
+            QCOMPARE(tab->state().selected, i == 0);
+            QVERIFY(list->rect().contains(tab->rect()));
+        }
+        QAccessibleInterface *favourites = list->child(1);
+        QCOMPARE(list->childAt(favourites->rect().center().x(), favourites->rect().center().y()),
+                 favourites);
+        favourites->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(frm->PageControl1->currentWidget(), frm->TabSheet2);
+        QVERIFY(favourites->state().selected);
+        QVERIFY(!list->child(0)->state().selected);
+        QCOMPARE(list->text(QAccessible::Name), QString("Lists"));
+    }
+
     // --- statistics, state cues, history, export and import ---
 
     void stateWords_data() {
