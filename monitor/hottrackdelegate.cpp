@@ -13,3 +13,9 @@ void HotTrackDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     QStyledItemDelegate::paint(painter, option, index);
 }
+
+void HotTrackDelegate::initStyleOption(QStyleOptionViewItem *option,
+                                       const QModelIndex &index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = m_elideMode;
+}

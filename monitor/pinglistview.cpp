@@ -1,6 +1,7 @@
 #include "monitor/pinglistview.h"
 
 #include "hosts/pingtext.h"
+#include "monitor/hottrackdelegate.h"
 #include "monitor/stateicons.h"
 
 #include <QEvent>
@@ -9,6 +10,12 @@
 #include <QTreeWidget>
 
 namespace {
+
+// The width a cell needs to show a text whole: the text and the item's margins.
+int textWidth(const QTreeWidget *list, const QString &text) {
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    return QFontMetrics(list->font()).horizontalAdvance(text) + 2 * margin;
+}
 
 // A ping-list row: its tool tip and accessible description are its state and the host's
 // statistics, made when asked for, so a refresh pass pays nothing for them.
@@ -22,12 +29,17 @@ public:
     QVariant data(int column, int role) const override {
         if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
             // The state's word first: the icon alone tells nothing to a screen reader.
-            const HostStats *stats = m_stats.find(text(PingListView::ipColumn));
+            const QString address = text(PingListView::ipColumn);
+            const HostStats *stats = m_stats.find(address);
             const QString summary = stats ? stateWord(m_state) + u'\n' + stats->summary()
                                           : stateWord(HostState::NotMeasured);
             if (role == Qt::AccessibleDescriptionRole)
-                return summary;
-            return QStringLiteral("<pre style=\"margin:0\">%1</pre>").arg(summary.toHtmlEscaped());
+                return summary; // a screen reader has the address whole from its cell
+            QString tip = summary;
+            if (!addressFits())
+                tip.insert(tip.indexOf(u'\n') < 0 ? tip.size() : tip.indexOf(u'\n'),
+                           u'\n' + address);
+            return QStringLiteral("<pre style=\"margin:0\">%1</pre>").arg(tip.toHtmlEscaped());
         }
         return QTreeWidgetItem::data(column, role);
     }
@@ -41,6 +53,13 @@ public:
     }
 
 private:
+    // Whether the Ip column shows the address whole; a long IPv6 address is cut in its middle.
+    bool addressFits() const {
+        const QTreeWidget *list = treeWidget();
+        return !list || textWidth(list, text(PingListView::ipColumn)) <=
+                            list->columnWidth(PingListView::ipColumn);
+    }
+
     const HostStatsTable &m_stats;
     HostState m_state = HostState::NotMeasured;
 };
@@ -55,6 +74,7 @@ PingListView::PingListView(QTreeWidget *list, const HostList &hosts, QObject *pa
     connect(&hosts, &HostList::cleared, m_list, &QTreeWidget::clear);
     connect(&hosts, &HostList::echoRecorded, this, &PingListView::showEcho);
     m_list->viewport()->installEventFilter(this); // resizes: fitColumns
+    m_list->setItemDelegateForColumn(ipColumn, new HotTrackDelegate(m_list, Qt::ElideMiddle));
 }
 
 qsizetype PingListView::selectedRow() const {
@@ -85,13 +105,9 @@ void PingListView::fitColumns() {
     // cut short anyway, a round-trip time or "Unreachable" must show whole.
     constexpr int designedNameWidth = 95;
     constexpr int leastNameWidth = 40;
-    const QFontMetrics metrics(m_list->font());
     int pingWidth = 0;
     for (const QString &text : WidestPingTexts())
-        pingWidth = qMax(pingWidth, metrics.horizontalAdvance(text));
-    const int margin =
-        m_list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_list) + 1;
-    pingWidth += 2 * margin;
+        pingWidth = qMax(pingWidth, textWidth(m_list, text));
     const int room = m_list->viewport()->width() - m_list->columnWidth(ipColumn) - pingWidth;
     m_list->setColumnWidth(nameColumn, qBound(leastNameWidth, room, designedNameWidth));
 }

@@ -8,6 +8,7 @@
 #include "monitor/bannermenu.h"
 #include "monitor/filedialog.h"
 #include "monitor/historywindow.h"
+#include "monitor/hottrackdelegate.h"
 #include "monitor/messagebox.h"
 #include "monitor/stateicons.h"
 #include "monitor/statuspanels.h"
@@ -244,6 +245,44 @@ private slots:
                          qPrintable(QString("%1: %2 px").arg(text).arg(list->columnWidth(2))));
         }
         QCOMPARE(list->columnWidth(0), 95); // room enough: the designed width
+    }
+
+    // An IPv6 address too long for the Ip column loses its middle, not its end, and the row's
+    // tool tip gives it whole; an address that fits is not repeated there.
+    void longAddressIsCutInTheMiddle() {
+        auto frm = makeWindow();
+        showQuickly(*frm);
+        const QString longAddress = "fd5a:1234:5678:9abc:def0:1234:5678:9abc";
+        const QString shortAddress = "fd5a:1::10";
+        frm->hostList().add("Long", longAddress);
+        frm->hostList().add("Short", shortAddress);
+        QTreeWidget *list = frm->ListView1;
+        QCOMPARE(list->topLevelItem(0)->text(1), longAddress);
+
+        struct OptionOf : HotTrackDelegate { // reads the option a cell is painted with
+            static QStyleOptionViewItem of(QAbstractItemDelegate *delegate, const QModelIndex &i) {
+                QStyleOptionViewItem option;
+                (static_cast<HotTrackDelegate *>(delegate)->*(&OptionOf::initStyleOption))(&option,
+                                                                                           i);
+                return option;
+            }
+        };
+        const QModelIndex ip = list->model()->index(0, 1);
+        const QModelIndex name = list->model()->index(0, 0);
+        QCOMPARE(OptionOf::of(list->itemDelegateForIndex(ip), ip).textElideMode, Qt::ElideMiddle);
+        QCOMPARE(OptionOf::of(list->itemDelegateForIndex(name), name).textElideMode,
+                 Qt::ElideRight);
+
+        const auto tipLines = [list](int row) {
+            QString tip = list->topLevelItem(row)->data(0, Qt::ToolTipRole).toString();
+            tip.remove(QRegularExpression("<[^>]*>"));
+            return tip.split('\n');
+        };
+        QCOMPARE(tipLines(0), QStringList({"Not measured yet", longAddress}));
+        QCOMPARE(tipLines(1), QStringList({"Not measured yet"}));
+        QCOMPARE(list->topLevelItem(0)->data(0, Qt::AccessibleDescriptionRole).toString(),
+                 QString("Not measured yet"));
+        checkStateWord(list->topLevelItem(0));
     }
 
     // The row under the mouse lights up.
