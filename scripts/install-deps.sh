@@ -15,6 +15,8 @@ packages=(
     xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils fonts-dejavu-core openbox
     # a Wayland session with XWayland, and Qt's Wayland platform
     weston xwayland qt6-wayland
+    # the Debian package (cpack -G DEB) and its checks
+    dpkg-dev lintian appstream man-db file
 )
 
 missing=()
