@@ -1,11 +1,16 @@
 // echo_bench: sends echoes through TICMP and prints, for each, what the caller sees and how
 // long the call took. A diagnostic tool and the engine's benchmark; it asserts nothing.
 //
-//   echo_bench [--size N] [--timeout MS] [--count N] [--interval MS] HOST
+//   echo_bench [-6] [--size N] [--timeout MS] [--count N] [--interval MS] HOST
+//
+// HOST is a dotted or IPv6 address or a name; -6 takes a name's IPv6 address even where it has
+// an IPv4 one.
 
+#include "ping/hosttext.h"
 #include "ping/icmp.h"
 
 #include <QCoreApplication>
+#include <QHostInfo>
 #include <QTextStream>
 
 #include <algorithm>
@@ -19,7 +24,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: echo_bench [--size N] [--timeout MS] [--count N] "
+    std::fprintf(stderr, "usage: echo_bench [-6] [--size N] [--timeout MS] [--count N] "
                          "[--interval MS] HOST\n");
     return 2;
 }
@@ -31,12 +36,26 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// A name's first IPv6 address in its canonical text, or the text itself when it is an address
+// or has none (the echo client then says why).
+QString ipv6Target(const QString &host) {
+    if (hosttext::addressFamily(host) != hosttext::Family::None)
+        return host;
+    const QHostInfo info = QHostInfo::fromName(host);
+    for (const QHostAddress &address : info.addresses()) {
+        if (address.protocol() == QAbstractSocket::IPv6Protocol)
+            return hosttext::canonicalTarget(address.toString());
+    }
+    return host;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     int size = 56, timeout = 4000, count = 1, interval = 0;
     QString host;
+    bool ipv6 = false;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
@@ -45,7 +64,9 @@ int main(int argc, char *argv[]) {
                       : arg == "--count"    ? &count
                       : arg == "--interval" ? &interval
                                             : nullptr;
-        if (target) {
+        if (arg == "-6") {
+            ipv6 = true;
+        } else if (target) {
             bool ok = false;
             if (i + 1 >= args.size() || (*target = args[++i].toInt(&ok), !ok))
                 return usage();
@@ -57,6 +78,8 @@ int main(int argc, char *argv[]) {
     }
     if (host.isEmpty() || count < 1 || interval < 0)
         return usage();
+    if (ipv6)
+        host = ipv6Target(host);
 
     QTextStream out(stdout);
     try {
@@ -66,6 +89,7 @@ int main(int argc, char *argv[]) {
         out << "socket=" << icmp.socketKind() << Qt::endl;
         icmp.OnDisplay = [&](TICMP *, const QString &msg) { out << "# " << msg << Qt::endl; };
         icmp.SetAddress(host);
+        out << "target=" << icmp.HostIP() << Qt::endl;
 
         std::vector<double> elapsed, rtts;
         int replies = 0;

@@ -14,7 +14,7 @@ fi
 bench=$build/bench/echo_bench
 as_nobody() { tests/netlab/as-user.sh 65534 65534 "$@"; }
 . tests/netlab/labhosts.sh
-fast=${lab[Fast]} slow=${lab[Slow]} silent=${lab[Silent]} bogus=${lab[Bogus]} twice=${lab[Twice]}
+fast=${lab[Fast]} fast6=${lab[Fast6]} slow=${lab[Slow]} slow6=${lab[Slow6]} silent=${lab[Silent]} bogus=${lab[Bogus]} twice=${lab[Twice]}
 unreachable=${lab[Unreachable]}
 
 # median of the elapsed_us figures in echo_bench output
@@ -31,17 +31,28 @@ for kind in raw dgram; do
     # At the limit means back to back, which iputils allows root only; root in group nogroup
     # gets a ping socket all the same. Paced at 2 ms, both pay for waking a cold CPU.
     fastest() { if [ $kind = raw ]; then "$@"; else setpriv --regid=65534 --clear-groups "$@"; fi; }
-    echo "-- per-echo cost to a host whose kernel answers ($fast), 400 echoes"
-    ip=$(fastest ping -q -c 400 -i 0 $fast | iputils_avg)
-    ours=$(fastest "$bench" --count 400 $fast | median_elapsed)
-    echo "back to back: iputils average rtt ${ip} ms; echo_bench median Ping wall time ${ours} us"
-    ip=$(run ping -q -c 400 -i 0.002 $fast | iputils_avg)
-    ours=$(run "$bench" --count 400 --interval 2 $fast | median_elapsed)
-    echo "every 2 ms:   iputils average rtt ${ip} ms; echo_bench median Ping wall time ${ours} us"
+    # Ours over iputils: echo_bench's median wall time of one Ping() call less iputils' average
+    # round trip, both in µs.
+    over() { awk -v ours="$1" -v ip="$2" 'BEGIN {printf "%+.0f us", ours - ip * 1000}'; }
+    for family in 4 6; do
+        target=$fast; [ $family = 4 ] || target=$fast6
+        echo "-- IPv$family per-echo cost to a host whose kernel answers ($target), 400 echoes"
+        ip=$(fastest ping -$family -q -c 400 -i 0 $target | iputils_avg)
+        ours=$(fastest "$bench" --count 400 $target | median_elapsed)
+        echo "IPv$family back to back: iputils average rtt ${ip} ms; echo_bench median Ping" \
+            "wall time ${ours} us; ours over iputils $(over "$ours" "$ip")"
+        ip=$(run ping -$family -q -c 400 -i 0.002 $target | iputils_avg)
+        ours=$(run "$bench" --count 400 --interval 2 $target | median_elapsed)
+        echo "IPv$family every 2 ms:   iputils average rtt ${ip} ms; echo_bench median Ping" \
+            "wall time ${ours} us; ours over iputils $(over "$ours" "$ip")"
+    done
 
     echo "-- round-trip times to the slow host ($slow, ${lab[SlowDelayMs]} ms), 20 echoes each"
     echo "iputils (truncated): $(run ping -c 20 -i 0.05 $slow | iputils_times)"
     echo "echo_bench:          $(run "$bench" --count 20 --interval 50 $slow | rtts)"
+    echo "-- the same over IPv6 ($slow6)"
+    echo "iputils (truncated): $(run ping -6 -c 20 -i 0.05 $slow6 | iputils_times)"
+    echo "echo_bench:          $(run "$bench" --count 20 --interval 50 $slow6 | rtts)"
 
     echo "-- silent host ($silent), time-out 500 ms, 5 echoes"
     out=$(run "$bench" --timeout 500 --count 5 $silent)
@@ -51,6 +62,11 @@ for kind in raw dgram; do
 
     echo "-- host behind a router that answers host unreachable ($unreachable)"
     run "$bench" --timeout 4000 --count 2 --interval 1100 $unreachable | grep seq=
+    echo "-- IPv6 errors: no route (${lab[NoRoute6]}), address unreachable" \
+        "(${lab[AddressUnreachable6]}), packet too big (${lab[TooBig6]})"
+    for target in ${lab[NoRoute6]} ${lab[AddressUnreachable6]} ${lab[TooBig6]}; do
+        run "$bench" --timeout 4000 --count 1 $target | grep seq=
+    done
 
     echo "-- wrong answers ${lab[BogusLeadMs]} ms before the real one ($bogus," \
         "${lab[BogusDelayMs]} ms) and duplicates ($twice, ${lab[TwiceDelayMs]} ms)"

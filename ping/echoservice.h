@@ -57,11 +57,31 @@ using SendEchoFn = std::uint32_t (*)(Handle handle, std::uint32_t destination,
                                      const TIpOptionInformation *options, void *replyBuffer,
                                      std::uint32_t replySize, std::uint32_t timeout);
 
-// The entries of a loaded service; a null entry is one the service does not provide.
+// An IPv6 destination: the address, and the interface it is reached through for a link-local
+// one (an index, 0 for none).
+struct Ipv6Destination {
+    std::uint8_t address[16];
+    std::uint32_t scopeId;
+};
+
+// The same for an IPv6 destination, on the same handle: its ICMPv6 socket is opened at the
+// first IPv6 echo, so a system without IPv6 only ever fails those echoes ("unreachable").
+// The reply record is the same; its Address cannot hold an IPv6 address and stays 0: the
+// replying address (the target, or the router that reported an error) goes to `replyAddress`
+// (16 bytes, may be null), all zeros when there is none. The TTL fields are hop limits.
+using SendEcho6Fn = std::uint32_t (*)(Handle handle, const Ipv6Destination &destination,
+                                      const void *requestData, std::uint16_t requestSize,
+                                      const TIpOptionInformation *options, void *replyBuffer,
+                                      std::uint32_t replySize, std::uint32_t timeout,
+                                      std::uint8_t *replyAddress);
+
+// The entries of a loaded service; a null entry is one the service does not provide. Without
+// IcmpSendEcho6 the service has no IPv6: IPv6 targets are unreachable through it.
 struct Entries {
     CreateFileFn IcmpCreateFile = nullptr;
     CloseHandleFn IcmpCloseHandle = nullptr;
     SendEchoFn IcmpSendEcho = nullptr;
+    SendEcho6Fn IcmpSendEcho6 = nullptr;
 };
 
 // How a client gets at the service: load it, look its entries up, let it go.
@@ -80,7 +100,8 @@ const Library &systemLibrary();
 std::uint32_t lastError();
 void setLastError(std::uint32_t code);
 
-// "dgram" or "raw" for an open handle of the system service, else an empty text.
+// "dgram" or "raw" for an open handle of the system service (its IPv4 socket), else an empty
+// text.
 const char *handleKind(Handle handle);
 
 } // namespace echo

@@ -1,6 +1,8 @@
-// The echo service on Linux: one ICMP socket per handle.
+// The echo service on Linux: one ICMP socket per handle, and an ICMPv6 one beside it from the
+// handle's first IPv6 echo on.
 // A datagram ICMP socket ("ping socket") needs no privilege where net.ipv4.ping_group_range
-// admits the user; otherwise a raw ICMP socket, which needs root or CAP_NET_RAW.
+// admits the user (ICMPv6 ping sockets too); otherwise a raw socket, which needs root or
+// CAP_NET_RAW.
 
 #include "ping/echoservice.h"
 
@@ -8,6 +10,7 @@
 #include "ping/ipstatus.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,6 +22,7 @@
 #include <linux/errqueue.h>
 #include <linux/filter.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
@@ -95,35 +99,105 @@ void installIdentifierFilter(int fd, std::uint16_t identifier) {
     setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
+// The same for a raw ICMPv6 socket, which gets the message without the IP header; ICMP6_FILTER
+// has already let only replies and errors through.
+void installIdentifierFilter6(int fd, std::uint16_t identifier) {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0), // A := ICMPv6 type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_ECHO_REPLY, 0, 2),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4), // A := identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF), // keep (an error, or our reply)
+        BPF_STMT(BPF_RET | BPF_K, 0),          // drop
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
+// Where an echo goes: an IPv4 or IPv6 socket address.
+struct Target {
+    sockaddr_storage address{};
+    socklen_t length = 0;
+
+    explicit Target(std::uint32_t destination) {
+        auto &to = reinterpret_cast<sockaddr_in &>(address);
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = destination;
+        length = sizeof to;
+    }
+    explicit Target(const Ipv6Destination &destination) {
+        auto &to = reinterpret_cast<sockaddr_in6 &>(address);
+        to.sin6_family = AF_INET6;
+        std::memcpy(&to.sin6_addr, destination.address, sizeof to.sin6_addr);
+        to.sin6_scope_id = destination.scopeId;
+        length = sizeof to;
+    }
+    int family() const { return address.ss_family; }
+    const sockaddr *name() const { return reinterpret_cast<const sockaddr *>(&address); }
+    std::uint32_t ipv4() const {
+        return reinterpret_cast<const sockaddr_in &>(address).sin_addr.s_addr;
+    }
+    const std::uint8_t *ipv6() const {
+        return reinterpret_cast<const sockaddr_in6 &>(address).sin6_addr.s6_addr;
+    }
+    // Whether a peer address (as recvmsg gives it) is this target's address.
+    bool is(const sockaddr_storage &peer) const {
+        if (peer.ss_family != family())
+            return false;
+        if (family() == AF_INET)
+            return reinterpret_cast<const sockaddr_in &>(peer).sin_addr.s_addr == ipv4();
+        return std::memcmp(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr.s6_addr, ipv6(),
+                           16) == 0;
+    }
+};
+
+// Who answered: an IPv4 address in network byte order, or an IPv6 one.
+struct Sender {
+    std::uint32_t ipv4 = 0;
+    std::array<std::uint8_t, 16> ipv6{};
+
+    static Sender of(const sockaddr_storage &peer) {
+        Sender sender;
+        if (peer.ss_family == AF_INET)
+            sender.ipv4 = reinterpret_cast<const sockaddr_in &>(peer).sin_addr.s_addr;
+        else if (peer.ss_family == AF_INET6)
+            std::memcpy(sender.ipv6.data(),
+                        reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr.s6_addr, 16);
+        return sender;
+    }
+};
+
 class EchoSocket {
 public:
-    // Null on failure, with `error` the errno of the last attempt.
-    static std::unique_ptr<EchoSocket> open(int &error);
+    // Null on failure, with `error` the errno of the last attempt. `family`: AF_INET, AF_INET6.
+    static std::unique_ptr<EchoSocket> open(int family, int &error);
     ~EchoSocket() { close(m_fd); }
     EchoSocket(const EchoSocket &) = delete;
     EchoSocket &operator=(const EchoSocket &) = delete;
 
     const char *kind() const { return m_raw ? "raw" : "dgram"; }
-    std::uint32_t sendEcho(std::uint32_t destination, const std::uint8_t *data, std::size_t size,
+    // `from` receives who answered (the target, or the router that reported an error).
+    std::uint32_t sendEcho(const Target &to, const std::uint8_t *data, std::size_t size,
                            const TIpOptionInformation *options, TIcmpEchoReply &reply,
-                           std::uint32_t timeout);
+                           std::uint32_t timeout, Sender &from);
 
 private:
-    EchoSocket(int fd, bool raw, std::uint16_t identifier, std::uint16_t sequence)
-        : m_fd(fd), m_raw(raw), m_identifier(identifier), m_sequence(sequence), m_buffer(65536) {}
+    EchoSocket(int fd, int family, bool raw, std::uint16_t identifier, std::uint16_t sequence)
+        : m_fd(fd), m_v6(family == AF_INET6), m_raw(raw), m_identifier(identifier),
+          m_sequence(sequence), m_buffer(65536) {}
 
     // What one received packet means for the echo being waited for.
     struct Outcome {
         enum { Empty, NotOurs, Replied, Failed } result = NotOurs;
         std::uint32_t status = ipstatus::generalFailure;
-        std::uint32_t from = 0;
+        Sender from;
         std::uint8_t ttl = 0;
         Nanoseconds kernelTime = -1; // CLOCK_REALTIME receive stamp, when the kernel gave one
     };
 
     // One recvmsg into m_buffer, with the peer's address and the ancillary data.
     struct Received {
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         iovec iov{};
         msghdr msg{};
         alignas(cmsghdr) char control[512];
@@ -133,10 +207,11 @@ private:
     void drain();
     void setTtl(int ttl);
     void setDontFragment(bool dontFragment);
-    Outcome readOne(std::uint32_t destination, std::span<const std::uint8_t> sent);
-    Outcome readError(std::uint32_t destination);
+    Outcome readOne(const Target &to, std::span<const std::uint8_t> sent);
+    Outcome readError(const Target &to);
 
     int m_fd;
+    bool m_v6;
     bool m_raw;
     std::uint16_t m_identifier;
     std::uint16_t m_sequence; // of the last request
@@ -145,39 +220,54 @@ private:
     std::vector<std::uint8_t> m_buffer;
 };
 
-std::unique_ptr<EchoSocket> EchoSocket::open(int &error) {
+std::unique_ptr<EchoSocket> EchoSocket::open(int family, int &error) {
     const std::uint32_t random = randomBits();
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const bool v6 = family == AF_INET6;
+    const int protocol = v6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP;
+    int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
     bool raw = false;
     std::uint16_t identifier = 0;
     if (fd >= 0) {
         // The kernel owns a ping socket's identifier; binding to port 0 makes it pick one,
-        // and getsockname tells us which, so replies can be checked against it.
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        socklen_t length = sizeof local;
-        if (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
+        // and getsockname tells us which, so replies can be checked against it. The port sits
+        // at the same place in both families' addresses.
+        sockaddr_storage local{};
+        local.ss_family = static_cast<sa_family_t>(family);
+        socklen_t length = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&local), length) != 0 ||
             getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
             error = errno;
             close(fd);
             return nullptr;
         }
-        identifier = ntohs(local.sin_port);
+        identifier = ntohs(reinterpret_cast<const sockaddr_in &>(local).sin_port);
     } else {
         // EACCES: our group is outside net.ipv4.ping_group_range.
         // EPERM: a security module refused the ping socket.
-        // EAFNOSUPPORT, EPROTONOSUPPORT: a kernel built without ping sockets.
+        // EAFNOSUPPORT, EPROTONOSUPPORT: a kernel built without ping sockets (or, for
+        // ICMPv6, without IPv6: then the raw socket fails the same way).
         // Each of these leaves the raw socket, which needs root or CAP_NET_RAW.
         error = errno;
         if (error != EACCES && error != EPERM && error != EAFNOSUPPORT && error != EPROTONOSUPPORT)
             return nullptr;
-        fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        fd = socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);
         if (fd < 0) {
             error = errno; // EPERM: neither root nor CAP_NET_RAW
             return nullptr;
         }
         raw = true;
         identifier = static_cast<std::uint16_t>(random);
+    }
+    if (raw && v6) {
+        // Replies and the errors that end an echo; the kernel checks their checksums.
+        icmp6_filter filter{};
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        for (const int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG,
+                               ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB})
+            ICMP6_FILTER_SETPASS(type, &filter);
+        setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+        installIdentifierFilter6(fd, identifier);
+    } else if (raw) {
         // Let through only what can answer an echo: replies and the errors that end one.
         icmp_filter filter{};
         filter.data =
@@ -189,13 +279,15 @@ std::unique_ptr<EchoSocket> EchoSocket::open(int &error) {
         installIdentifierFilter(fd, identifier);
     }
     const int on = 1;
+    const int level = v6 ? SOL_IPV6 : SOL_IP;
     // ICMP errors about our requests come back through the error queue.
-    setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
-    // The replying packet's TTL goes into the reply record (raw sockets read it off the header).
-    setsockopt(fd, SOL_IP, IP_RECVTTL, &on, sizeof on);
+    setsockopt(fd, level, v6 ? IPV6_RECVERR : IP_RECVERR, &on, sizeof on);
+    // The replying packet's TTL (hop limit) goes into the reply record (raw IPv4 sockets read
+    // it off the header).
+    setsockopt(fd, level, v6 ? IPV6_RECVHOPLIMIT : IP_RECVTTL, &on, sizeof on);
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     return std::unique_ptr<EchoSocket>(
-        new EchoSocket(fd, raw, identifier, static_cast<std::uint16_t>(random >> 16)));
+        new EchoSocket(fd, family, raw, identifier, static_cast<std::uint16_t>(random >> 16)));
 }
 
 // Whatever is queued now is left over from earlier echoes or is someone else's; dropping it
@@ -214,7 +306,8 @@ void EchoSocket::drain() {
 void EchoSocket::setTtl(int ttl) {
     if (ttl == m_ttl)
         return;
-    if (setsockopt(m_fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0)
+    if (m_v6 ? setsockopt(m_fd, SOL_IPV6, IPV6_UNICAST_HOPS, &ttl, sizeof ttl) == 0
+             : setsockopt(m_fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0)
         m_ttl = ttl;
 }
 
@@ -222,11 +315,15 @@ void EchoSocket::setTtl(int ttl) {
 // try (11009); the service we stand in for sends without it unless the options ask for it.
 // With it, path-MTU discovery stays strict: the kernel must not fragment a learned-too-large
 // request itself, so it keeps failing with 11009 as the caller asked.
+// IPv6 routers never fragment: without the flag the kernel fragments to the path MTU it has
+// learned (its default), with it a request beyond that MTU fails here with 11009.
 void EchoSocket::setDontFragment(bool dontFragment) {
-    const int discovery = dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    const int discovery = m_v6 ? (dontFragment ? IPV6_PMTUDISC_DO : IPV6_PMTUDISC_WANT)
+                               : (dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT);
     if (discovery == m_pmtuDiscovery)
         return;
-    if (setsockopt(m_fd, SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery) == 0)
+    if (m_v6 ? setsockopt(m_fd, SOL_IPV6, IPV6_MTU_DISCOVER, &discovery, sizeof discovery) == 0
+             : setsockopt(m_fd, SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery) == 0)
         m_pmtuDiscovery = discovery;
 }
 
@@ -242,12 +339,10 @@ ssize_t EchoSocket::receive(int flags, Received &r) {
     return recvmsg(m_fd, &r.msg, flags);
 }
 
-EchoSocket::Outcome EchoSocket::readOne(std::uint32_t destination,
-                                        std::span<const std::uint8_t> sent) {
+EchoSocket::Outcome EchoSocket::readOne(const Target &to, std::span<const std::uint8_t> sent) {
     Outcome outcome;
     Received received;
     msghdr &msg = received.msg;
-    const sockaddr_in &from = received.peer;
     const ssize_t n = receive(MSG_DONTWAIT, received);
     if (n < 0) {
         // EAGAIN: read out. Anything else is a pending socket error of an earlier echo, which
@@ -262,42 +357,54 @@ EchoSocket::Outcome EchoSocket::readOne(std::uint32_t destination,
             timespec ts;
             std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
             outcome.kernelTime = Nanoseconds{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-        } else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) {
+        } else if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) ||
+                   (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)) {
             std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
         }
     }
 
+    // Raw IPv4 sockets get the IP header; the others get the message alone, its sender in the
+    // peer address and its TTL (hop limit) in the ancillary data.
     const std::span<const std::uint8_t> packet(m_buffer.data(), static_cast<std::size_t>(n));
-    icmp::Message m = m_raw ? icmp::parseIpPacket(packet) : icmp::parseIcmp(packet);
-    if (!m_raw) {
-        m.source = from.sin_addr.s_addr;
+    const bool withIpHeader = m_raw && !m_v6;
+    icmp::Message m = m_v6           ? icmp::parseIcmp6(packet)
+                      : withIpHeader ? icmp::parseIpPacket(packet)
+                                     : icmp::parseIcmp(packet);
+    Sender sender = Sender::of(received.peer);
+    bool fromTarget = to.is(received.peer);
+    if (withIpHeader) {
+        sender = Sender{m.source, {}};
+        fromTarget = m.source == to.ipv4();
+    } else {
         m.ttl = static_cast<std::uint8_t>(std::clamp(ttl, 0, 255));
     }
     const auto payload = sent.subspan(icmp::headerSize);
     if (m.kind == icmp::Message::Kind::EchoReply) {
         if (m.checksumOk && m.identifier == m_identifier && m.sequence == m_sequence &&
-            m.source == destination && std::ranges::equal(m.data, payload)) {
+            fromTarget && std::ranges::equal(m.data, payload)) {
             outcome.result = Outcome::Replied;
-            outcome.from = m.source;
+            outcome.from = sender;
             outcome.ttl = m.ttl;
         }
     } else if (m.kind == icmp::Message::Kind::Error) {
         // Only raw sockets see errors here; ping sockets get them in the error queue.
-        if (m.identifier == m_identifier && m.sequence == m_sequence &&
-            m.quotedDestination == destination) {
+        const bool aboutTarget =
+            m_v6 ? std::equal(m.quotedDestination6.begin(), m.quotedDestination6.end(), to.ipv6())
+                 : m.quotedDestination == to.ipv4();
+        if (m.identifier == m_identifier && m.sequence == m_sequence && aboutTarget) {
             outcome.result = Outcome::Failed;
-            outcome.status = icmp::statusFromIcmpError(m.type, m.code);
-            outcome.from = m.source;
+            outcome.status = m_v6 ? icmp::statusFromIcmp6Error(m.type, m.code)
+                                  : icmp::statusFromIcmpError(m.type, m.code);
+            outcome.from = sender;
         }
     }
     return outcome;
 }
 
-EchoSocket::Outcome EchoSocket::readError(std::uint32_t destination) {
+EchoSocket::Outcome EchoSocket::readError(const Target &to) {
     Outcome outcome;
     Received received;
     msghdr &msg = received.msg;
-    const sockaddr_in &target = received.peer; // where the failed echo was going
     const ssize_t n = receive(MSG_DONTWAIT | MSG_ERRQUEUE, received);
     if (n < 0) {
         if (errno != EINTR) {
@@ -311,64 +418,72 @@ EchoSocket::Outcome EchoSocket::readError(std::uint32_t destination) {
     }
     const sock_extended_err *error = nullptr;
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR)
+        if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
+            (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR))
             error = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
     }
     if (!error)
         return outcome;
 
     // The kernel hands back the start of the datagram the error is about: it must be our
-    // current request, to our target.
-    const auto quoted = icmp::parseQuotedRequest(
-        std::span<const std::uint8_t>(m_buffer.data(), static_cast<std::size_t>(n)));
+    // current request, to our target (the peer address says where it was going).
+    const std::span<const std::uint8_t> quote(m_buffer.data(), static_cast<std::size_t>(n));
+    const auto quoted = m_v6 ? icmp::parseQuotedRequest6(quote) : icmp::parseQuotedRequest(quote);
     if (quoted.kind != icmp::Message::Kind::Error || quoted.sequence != m_sequence ||
-        (m_raw && quoted.identifier != m_identifier) || target.sin_addr.s_addr != destination)
+        (m_raw && quoted.identifier != m_identifier) || !to.is(received.peer))
         return outcome;
 
     // The kernel queues a redirect about our request too; it is advice, and the reply it
     // speaks of is still on its way.
-    if (error->ee_origin == SO_EE_ORIGIN_ICMP && !icmp::isError(error->ee_type))
+    const bool icmp4 = error->ee_origin == SO_EE_ORIGIN_ICMP;
+    const bool icmp6 = error->ee_origin == SO_EE_ORIGIN_ICMP6;
+    if ((icmp4 && !icmp::isError(error->ee_type)) || (icmp6 && !icmp::isError6(error->ee_type)))
         return outcome;
 
     outcome.result = Outcome::Failed;
-    if (error->ee_origin == SO_EE_ORIGIN_ICMP) {
+    if (icmp4) {
         outcome.status = icmp::statusFromIcmpError(error->ee_type, error->ee_code);
+    } else if (icmp6) {
+        outcome.status = icmp::statusFromIcmp6Error(error->ee_type, error->ee_code);
     } else {
         outcome.status = statusFromErrno(static_cast<int>(error->ee_errno));
     }
-    sockaddr_in offender{};
-    std::memcpy(&offender, SO_EE_OFFENDER(error), sizeof offender);
-    if (offender.sin_family == AF_INET)
-        outcome.from = offender.sin_addr.s_addr;
+    // The offender's address follows the error, in the socket's own family.
+    sockaddr_storage offender{};
+    std::memcpy(&offender, SO_EE_OFFENDER(error),
+                m_v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+    outcome.from = Sender::of(offender);
     return outcome;
 }
 
-std::uint32_t EchoSocket::sendEcho(std::uint32_t destination, const std::uint8_t *data,
-                                   std::size_t size, const TIpOptionInformation *options,
-                                   TIcmpEchoReply &reply, std::uint32_t timeout) {
-    const auto fail = [&](std::uint32_t status, std::uint32_t from) {
+std::uint32_t EchoSocket::sendEcho(const Target &to, const std::uint8_t *data, std::size_t size,
+                                   const TIpOptionInformation *options, TIcmpEchoReply &reply,
+                                   std::uint32_t timeout, Sender &from) {
+    const auto fail = [&](std::uint32_t status, const Sender &sender) {
         reply.Status = status;
-        reply.Address = from;
+        reply.Address = sender.ipv4;
+        from = sender;
         threadLastError = status;
         return 0u;
     };
 
     drain();
     ++m_sequence;
-    const auto request =
-        icmp::buildEchoRequest(m_identifier, m_sequence, std::span<const std::uint8_t>(data, size));
+    const std::span<const std::uint8_t> payload(data, size);
+    const auto request = m_v6 ? icmp::buildEcho6Request(m_identifier, m_sequence, payload)
+                              : icmp::buildEchoRequest(m_identifier, m_sequence, payload);
     // Windows sends with TTL 128 when no options are given.
     setTtl(options && options->Ttl ? options->Ttl : 128);
     setDontFragment(options && (options->Flags & ipFlagDf));
 
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = destination;
     const Nanoseconds sentAt = now(CLOCK_MONOTONIC);
     const Nanoseconds sentAtWall = now(CLOCK_REALTIME);
-    if (sendto(m_fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr *>(&to),
-               sizeof to) < 0)
-        return fail(statusFromErrno(errno), 0);
+    if (sendto(m_fd, request.data(), request.size(), 0, to.name(), to.length) < 0) {
+        // EADDRNOTAVAIL: IPv6 is switched off here, or no address of ours can reach the target.
+        if (m_v6 && errno == EADDRNOTAVAIL)
+            return fail(ipstatus::destNetUnreachable, {});
+        return fail(statusFromErrno(errno), {});
+    }
 
     // The deadline is kept in nanoseconds and handed to ppoll as it is: rounding the rest down
     // to whole milliseconds would wake us early and spin through the last millisecond.
@@ -383,14 +498,14 @@ std::uint32_t EchoSocket::sendEcho(std::uint32_t destination, const std::uint8_t
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return fail(ipstatus::generalFailure, 0);
+            return fail(ipstatus::generalFailure, {});
         }
         if (ready == 0 && left == 0)
-            return fail(ipstatus::requestTimedOut, 0);
+            return fail(ipstatus::requestTimedOut, {});
 
         if (pfd.revents & POLLERR) {
             for (;;) {
-                const Outcome o = readError(destination);
+                const Outcome o = readError(to);
                 if (o.result == Outcome::Failed)
                     return fail(o.status, o.from);
                 if (o.result == Outcome::Empty)
@@ -399,7 +514,7 @@ std::uint32_t EchoSocket::sendEcho(std::uint32_t destination, const std::uint8_t
         }
         if (pfd.revents & POLLIN) {
             for (;;) {
-                const Outcome o = readOne(destination, request);
+                const Outcome o = readOne(to, request);
                 if (o.result == Outcome::Failed)
                     return fail(o.status, o.from);
                 if (o.result == Outcome::Replied) {
@@ -410,7 +525,8 @@ std::uint32_t EchoSocket::sendEcho(std::uint32_t destination, const std::uint8_t
                     const Nanoseconds kernelRtt = o.kernelTime - sentAtWall;
                     if (o.kernelTime >= 0 && kernelRtt >= 0 && kernelRtt <= rtt)
                         rtt = kernelRtt;
-                    reply.Address = o.from;
+                    reply.Address = o.from.ipv4;
+                    from = o.from;
                     reply.Status = ipstatus::success;
                     reply.RoundTripTime =
                         static_cast<std::uint32_t>(std::max<Nanoseconds>(rtt, 0) / 1'000'000);
@@ -425,30 +541,41 @@ std::uint32_t EchoSocket::sendEcho(std::uint32_t destination, const std::uint8_t
             }
         }
         if (left == 0)
-            return fail(ipstatus::requestTimedOut, 0);
+            return fail(ipstatus::requestTimedOut, {});
     }
 }
 
+// A handle's sockets: the IPv4 one from the start, the IPv6 one from its first IPv6 echo.
+struct Sockets {
+    std::unique_ptr<EchoSocket> v4;
+    std::unique_ptr<EchoSocket> v6;
+};
+
 std::mutex handlesMutex;
-std::map<Handle, std::unique_ptr<EchoSocket>> handles;
+std::map<Handle, Sockets> handles;
 Handle nextHandle = 1;
 
-EchoSocket *findSocket(Handle handle) {
+Sockets *findSockets(Handle handle) {
     std::lock_guard lock(handlesMutex);
     const auto it = handles.find(handle);
-    return it == handles.end() ? nullptr : it->second.get();
+    return it == handles.end() ? nullptr : &it->second;
+}
+
+EchoSocket *findSocket(Handle handle) {
+    Sockets *sockets = findSockets(handle);
+    return sockets ? sockets->v4.get() : nullptr;
 }
 
 Handle createFile() {
     int error = 0;
-    auto socket = EchoSocket::open(error);
+    auto socket = EchoSocket::open(AF_INET, error);
     if (!socket) {
         threadLastError = static_cast<std::uint32_t>(error);
         return invalidHandle;
     }
     std::lock_guard lock(handlesMutex);
     const Handle handle = nextHandle++;
-    handles.emplace(handle, std::move(socket));
+    handles.emplace(handle, Sockets{std::move(socket), nullptr});
     threadLastError = 0;
     return handle;
 }
@@ -462,22 +589,42 @@ bool closeHandle(Handle handle) {
     return true;
 }
 
-std::uint32_t sendEcho(Handle handle, std::uint32_t destination, const void *requestData,
-                       std::uint16_t requestSize, const TIpOptionInformation *options,
-                       void *replyBuffer, std::uint32_t replySize, std::uint32_t timeout) {
-    EchoSocket *socket = findSocket(handle);
+// Checks the arguments both families share. Null when the echo cannot go out, with the last
+// error set.
+EchoSocket *checkedSocket(EchoSocket *socket, const void *requestData, std::uint16_t requestSize,
+                          const void *replyBuffer, std::uint32_t replySize) {
     if (!socket) {
         threadLastError = ipstatus::invalidHandle;
-        return 0;
+        return nullptr;
     }
     if (!replyBuffer || (!requestData && requestSize > 0)) {
         threadLastError = ipstatus::invalidParameter;
-        return 0;
+        return nullptr;
     }
     if (replySize < sizeof(TIcmpEchoReply) + requestSize) {
         threadLastError = ipstatus::bufferTooSmall;
-        return 0;
+        return nullptr;
     }
+    return socket;
+}
+
+// Hands the reply record back, with the request data behind it after a reply.
+void fillReplyBuffer(void *replyBuffer, const TIcmpEchoReply &reply, std::uint32_t count,
+                     const void *requestData, std::uint16_t requestSize) {
+    std::memcpy(replyBuffer, &reply, sizeof reply);
+    // An empty request may come as a null pointer, which memcpy must not get even for 0 bytes.
+    if (count > 0 && requestSize > 0)
+        std::memcpy(static_cast<std::uint8_t *>(replyBuffer) + sizeof reply, requestData,
+                    requestSize);
+}
+
+std::uint32_t sendEcho(Handle handle, std::uint32_t destination, const void *requestData,
+                       std::uint16_t requestSize, const TIpOptionInformation *options,
+                       void *replyBuffer, std::uint32_t replySize, std::uint32_t timeout) {
+    EchoSocket *socket =
+        checkedSocket(findSocket(handle), requestData, requestSize, replyBuffer, replySize);
+    if (!socket)
+        return 0;
     TIcmpEchoReply reply{};
     std::memcpy(&reply, replyBuffer, sizeof reply);
     std::uint32_t count;
@@ -485,14 +632,57 @@ std::uint32_t sendEcho(Handle handle, std::uint32_t destination, const void *req
         reply.Status = threadLastError = ipstatus::badDestination;
         count = 0;
     } else {
-        count = socket->sendEcho(destination, static_cast<const std::uint8_t *>(requestData),
-                                 requestSize, options, reply, timeout);
+        Sender from;
+        count =
+            socket->sendEcho(Target(destination), static_cast<const std::uint8_t *>(requestData),
+                             requestSize, options, reply, timeout, from);
     }
-    std::memcpy(replyBuffer, &reply, sizeof reply);
-    // An empty request may come as a null pointer, which memcpy must not get even for 0 bytes.
-    if (count > 0 && requestSize > 0)
-        std::memcpy(static_cast<std::uint8_t *>(replyBuffer) + sizeof reply, requestData,
-                    requestSize);
+    fillReplyBuffer(replyBuffer, reply, count, requestData, requestSize);
+    return count;
+}
+
+// The ICMPv6 socket of a valid handle, opened now if it is not yet. Null when none can be
+// had, with the status for the echo in `status`.
+EchoSocket *ipv6Socket(Handle handle, std::uint32_t &status) {
+    Sockets *sockets = findSockets(handle);
+    if (!sockets->v6) {
+        int error = 0;
+        sockets->v6 = EchoSocket::open(AF_INET6, error);
+        // EAFNOSUPPORT: this system has no IPv6; IPv6 hosts are out of reach from here.
+        if (!sockets->v6)
+            status = error == EAFNOSUPPORT ? ipstatus::destNetUnreachable : statusFromErrno(error);
+    }
+    return sockets->v6.get();
+}
+
+std::uint32_t sendEcho6(Handle handle, const Ipv6Destination &destination, const void *requestData,
+                        std::uint16_t requestSize, const TIpOptionInformation *options,
+                        void *replyBuffer, std::uint32_t replySize, std::uint32_t timeout,
+                        std::uint8_t *replyAddress) {
+    if (!checkedSocket(findSocket(handle), requestData, requestSize, replyBuffer, replySize))
+        return 0;
+    std::uint32_t status = ipstatus::success;
+    EchoSocket *socket = ipv6Socket(handle, status);
+    TIcmpEchoReply reply{};
+    std::memcpy(&reply, replyBuffer, sizeof reply);
+    reply.Address = 0;
+    Sender from;
+    std::uint32_t count = 0;
+    const bool unspecified =
+        std::all_of(std::begin(destination.address), std::end(destination.address),
+                    [](std::uint8_t b) { return b == 0; });
+    if (!socket) {
+        reply.Status = threadLastError = status;
+    } else if (unspecified) {
+        reply.Status = threadLastError = ipstatus::badDestination;
+    } else {
+        count =
+            socket->sendEcho(Target(destination), static_cast<const std::uint8_t *>(requestData),
+                             requestSize, options, reply, timeout, from);
+    }
+    if (replyAddress)
+        std::memcpy(replyAddress, from.ipv6.data(), from.ipv6.size());
+    fillReplyBuffer(replyBuffer, reply, count, requestData, requestSize);
     return count;
 }
 
@@ -501,7 +691,7 @@ bool load() {
 }
 void unload() {}
 Entries resolve() {
-    return {createFile, closeHandle, sendEcho};
+    return {createFile, closeHandle, sendEcho, sendEcho6};
 }
 
 } // namespace

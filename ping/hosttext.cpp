@@ -6,25 +6,97 @@
 #include <QUrl>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace hosttext {
 
-std::uint32_t parseDotted(QStringView text) {
-    // inet_aton reads the classic forms but stops at a NUL and takes a blank and whatever
-    // follows it as the end: only a text of printable ASCII without blanks reaches it.
+namespace {
+
+// The C library's parsers stop at a NUL and take a blank and whatever follows it as the end:
+// only a text of printable ASCII without blanks may reach them. Empty for any other text.
+QByteArray printableAscii(QStringView text) {
     QByteArray ascii;
     ascii.reserve(text.size());
     for (const QChar c : text) {
         if (c.unicode() <= 0x20 || c.unicode() >= 0x7F)
-            return INADDR_NONE;
+            return {};
         ascii.append(static_cast<char>(c.unicode()));
     }
+    return ascii;
+}
+
+bool isLinkLocal(const Ipv6Address &a) {
+    return a.bytes[0] == 0xFE && (a.bytes[1] & 0xC0) == 0x80;
+}
+
+// The interface index of a zone: an interface's name, or its index in decimal digits.
+std::uint32_t zoneIndex(const QByteArray &zone) {
+    bool digits = false;
+    const uint index = zone.toUInt(&digits, 10);
+    if (digits && !zone.startsWith('+')) {
+        char name[IF_NAMESIZE];
+        return if_indextoname(index, name) ? index : 0;
+    }
+    return zone.size() < IF_NAMESIZE ? if_nametoindex(zone.constData()) : 0;
+}
+
+} // namespace
+
+std::uint32_t parseDotted(QStringView text) {
+    const QByteArray ascii = printableAscii(text);
     in_addr address{};
     if (ascii.isEmpty() || inet_aton(ascii.constData(), &address) == 0)
         return INADDR_NONE;
     return address.s_addr;
+}
+
+std::optional<Ipv6Address> parseIpv6(QStringView text) {
+    QByteArray ascii = printableAscii(text);
+    if (ascii.startsWith('[') && ascii.endsWith(']'))
+        ascii = ascii.mid(1, ascii.size() - 2);
+    const qsizetype percent = ascii.indexOf('%');
+    const QByteArray zone = percent < 0 ? QByteArray() : ascii.mid(percent + 1);
+    if (percent >= 0)
+        ascii.truncate(percent);
+    Ipv6Address address;
+    if (ascii.isEmpty() || inet_pton(AF_INET6, ascii.constData(), address.bytes.data()) != 1)
+        return std::nullopt;
+    if (percent >= 0) {
+        if (!isLinkLocal(address) || (address.scopeId = zoneIndex(zone)) == 0)
+            return std::nullopt;
+        address.zone = QString::fromLatin1(zone);
+    }
+    return address;
+}
+
+QString formatIpv6(const Ipv6Address &address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, address.bytes.data(), text, sizeof text);
+    QString result = QString::fromLatin1(text);
+    if (!address.zone.isEmpty())
+        result += u'%' + address.zone;
+    return result;
+}
+
+std::optional<std::uint32_t> mappedIpv4(const Ipv6Address &address) {
+    constexpr std::array<std::uint8_t, 12> prefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (!std::equal(prefix.begin(), prefix.end(), address.bytes.begin()))
+        return std::nullopt;
+    std::uint32_t ipv4 = 0;
+    std::memcpy(&ipv4, address.bytes.data() + 12, sizeof ipv4);
+    return ipv4;
+}
+
+Family addressFamily(QStringView text) {
+    if (parseDotted(text) != INADDR_NONE)
+        return Family::IPv4;
+    const std::optional<Ipv6Address> ipv6 = parseIpv6(text);
+    if (!ipv6)
+        return Family::None;
+    return mappedIpv4(*ipv6) ? Family::IPv4 : Family::IPv6;
 }
 
 QString formatDotted(std::uint32_t address) {
@@ -59,6 +131,10 @@ std::optional<std::uint32_t> parseDecimalDotted(QStringView text) {
 QString canonicalTarget(const QString &text) {
     if (const std::optional<std::uint32_t> address = parseDecimalDotted(text))
         return formatDotted(*address);
+    if (const std::optional<Ipv6Address> ipv6 = parseIpv6(text)) {
+        const std::optional<std::uint32_t> ipv4 = mappedIpv4(*ipv6);
+        return ipv4 ? formatDotted(*ipv4) : formatIpv6(*ipv6);
+    }
     const QList<QStringView> parts = QStringView(text).split(u'.');
     const bool fourRunsOfDigits =
         parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](QStringView part) {
@@ -72,17 +148,28 @@ bool isHostAddress(std::uint32_t address) {
     return address != htonl(INADDR_ANY) && address != htonl(INADDR_BROADCAST);
 }
 
+bool isHostAddress(QStringView text) {
+    const std::uint32_t dotted = parseDotted(text);
+    if (dotted != INADDR_NONE)
+        return isHostAddress(dotted);
+    const std::optional<Ipv6Address> ipv6 = parseIpv6(text);
+    if (!ipv6)
+        return false;
+    if (const std::optional<std::uint32_t> ipv4 = mappedIpv4(*ipv6))
+        return isHostAddress(*ipv4);
+    const bool unspecified =
+        std::all_of(ipv6->bytes.begin(), ipv6->bytes.end(), [](std::uint8_t b) { return b == 0; });
+    return !unspecified && ipv6->bytes[0] != 0xFF;
+}
+
 NameQuery nameQuery(const QString &text) {
     const QByteArray ace = QUrl::toAce(text);
     // Qt's resolver answers address literals itself, and leniently (" 1.2.3.4" is 1.2.3.4 to
-    // it). The dotted forms were parseDotted's to take; any other literal is no name to ask
-    // about, and an IPv6 one is a target without an IPv4 address.
+    // it, "fe80::1%nosuchif" an address). The dotted and IPv6 forms were parseDotted's and
+    // parseIpv6's to take; any other literal is no name to ask about.
     QHostAddress literal;
-    if (literal.setAddress(ace.isEmpty() ? text : QString::fromLatin1(ace))) {
-        return {{},
-                literal.protocol() == QAbstractSocket::IPv6Protocol ? lookuperror::noData
-                                                                    : lookuperror::hostNotFound};
-    }
+    if (literal.setAddress(ace.isEmpty() ? text : QString::fromLatin1(ace)))
+        return {{}, lookuperror::hostNotFound};
     if (ace.isEmpty()) // empty, or not a host name (blanks, NULs, bad labels)
         return {{}, lookuperror::hostNotFound};
     return {ace, lookuperror::success};

@@ -1,11 +1,14 @@
 #pragma once
-// TICMP: one ICMP echo at a time to one IPv4 host, through the system's echo service.
+// TICMP: one ICMP echo at a time to one IPv4 or IPv6 host, through the system's echo service.
 
 #include "ping/echoservice.h"
+#include "ping/hosttext.h"
 
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 class TICMP;
@@ -40,8 +43,10 @@ public:
     TICMP(const TICMP &) = delete;
     TICMP &operator=(const TICMP &) = delete;
 
-    // Resolves `text` (a dotted address or a host name, IPv4 only) and makes it the target.
-    // The same text as the resolved target is not resolved again.
+    // Resolves `text` (a dotted address, an IPv6 address or a host name) and makes it the
+    // target. A name is looked up for its IPv4 address and, only when it has none, for its
+    // IPv6 one. An IPv6 target's Address and HostIP are its canonical text; an IPv4-mapped
+    // address is its IPv4 host. The same text as the resolved target is not resolved again.
     void SetAddress(const QString &text);
     // Sends one echo and waits for it; the result is the number of replies (0 or 1).
     int Ping();
@@ -57,6 +62,9 @@ public:
     int LastError() const { return m_lastError; }
     // "dgram" or "raw": the kind of socket the echoes go out on (diagnostics).
     QString socketKind() const;
+    // Who answered the last echo, in text: the host, or the router that reported an error
+    // ("0.0.0.0" or "::" for no one). Reply().Address holds only an IPv4 one.
+    QString replyAddress() const;
 
     TICMPDisplay OnDisplay;
     TICMPNotify OnEchoRequest;
@@ -67,6 +75,7 @@ public:
 
 private:
     void release() noexcept;
+    bool lookUp(const QString &name); // false, reported, when the name gives no address
     void display(const QString &message);
 
     const echo::Library &m_library;
@@ -77,7 +86,9 @@ private:
     QString m_address;
     QString m_hostName;
     QString m_hostIp;
-    std::uint32_t m_ipAddress; // network byte order; INADDR_NONE while unresolved
+    std::uint32_t m_ipAddress; // network byte order; INADDR_NONE while unresolved or IPv6
+    std::optional<hosttext::Ipv6Address> m_ipv6Address; // an IPv6 target
+    std::array<std::uint8_t, 16> m_replyFrom6{};
     int m_size = 56;
     int m_timeout = 4000;
     int m_lastError = 0;

@@ -2,6 +2,8 @@
 
 #include "ping/ipstatus.h"
 
+#include <algorithm>
+
 namespace icmp {
 namespace {
 
@@ -46,14 +48,27 @@ bool parseIpHeader(std::span<const std::uint8_t> b, bool trustTotalLength, IpHea
 }
 
 // The first 8 bytes of a quoted echo request: all an ICMP error is obliged to carry.
-Message quotedEcho(std::span<const std::uint8_t> icmp) {
+Message quotedEcho(std::span<const std::uint8_t> icmp, std::uint8_t requestType = typeEchoRequest) {
     Message m;
-    if (icmp.size() < headerSize || icmp[0] != typeEchoRequest)
+    if (icmp.size() < headerSize || icmp[0] != requestType)
         return m;
     m.kind = Message::Kind::Error;
     m.identifier = read16(icmp, 4);
     m.sequence = read16(icmp, 6);
     return m;
+}
+
+// An echo request of either family, checksum 0.
+std::vector<std::uint8_t> echoRequest(std::uint8_t type, std::uint16_t identifier,
+                                      std::uint16_t sequence, std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> packet(headerSize + data.size());
+    packet[0] = type;
+    packet[4] = static_cast<std::uint8_t>(identifier >> 8);
+    packet[5] = static_cast<std::uint8_t>(identifier);
+    packet[6] = static_cast<std::uint8_t>(sequence >> 8);
+    packet[7] = static_cast<std::uint8_t>(sequence);
+    std::copy(data.begin(), data.end(), packet.begin() + headerSize);
+    return packet;
 }
 
 } // namespace
@@ -72,17 +87,16 @@ std::uint16_t checksum(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> buildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
                                            std::span<const std::uint8_t> data) {
-    std::vector<std::uint8_t> packet(headerSize + data.size());
-    packet[0] = typeEchoRequest;
-    packet[4] = static_cast<std::uint8_t>(identifier >> 8);
-    packet[5] = static_cast<std::uint8_t>(identifier);
-    packet[6] = static_cast<std::uint8_t>(sequence >> 8);
-    packet[7] = static_cast<std::uint8_t>(sequence);
-    std::copy(data.begin(), data.end(), packet.begin() + headerSize);
+    std::vector<std::uint8_t> packet = echoRequest(typeEchoRequest, identifier, sequence, data);
     const std::uint16_t sum = checksum(packet);
     packet[2] = static_cast<std::uint8_t>(sum >> 8);
     packet[3] = static_cast<std::uint8_t>(sum);
     return packet;
+}
+
+std::vector<std::uint8_t> buildEcho6Request(std::uint16_t identifier, std::uint16_t sequence,
+                                            std::span<const std::uint8_t> data) {
+    return echoRequest(type6EchoRequest, identifier, sequence, data);
 }
 
 Message parseIcmp(std::span<const std::uint8_t> icmp) {
@@ -139,6 +153,79 @@ Message parseQuotedRequest(std::span<const std::uint8_t> quoted) {
         return m;
     }
     return quotedEcho(quoted);
+}
+
+Message parseQuotedRequest6(std::span<const std::uint8_t> quoted) {
+    // An echo request begins with its type, 128; an IPv6 header with version 6.
+    if (quoted.empty() || (quoted[0] >> 4) != 6)
+        return quotedEcho(quoted, type6EchoRequest);
+    // Only a request right behind the header is ours: we send no extension headers.
+    if (quoted.size() < ip6HeaderSize || quoted[6] != 58)
+        return {};
+    Message m = quotedEcho(quoted.subspan(ip6HeaderSize), type6EchoRequest);
+    std::copy_n(quoted.begin() + 24, 16, m.quotedDestination6.begin());
+    return m;
+}
+
+Message parseIcmp6(std::span<const std::uint8_t> icmp) {
+    Message m;
+    if (icmp.size() < headerSize)
+        return m;
+    m.type = icmp[0];
+    m.code = icmp[1];
+    m.checksumOk = true;
+    if (m.type == type6EchoReply && m.code == 0) {
+        m.kind = Message::Kind::EchoReply;
+        m.identifier = read16(icmp, 4);
+        m.sequence = read16(icmp, 6);
+        m.data = icmp.subspan(headerSize);
+        return m;
+    }
+    m.kind = Message::Kind::Other;
+    const auto quote = icmp.subspan(headerSize);
+    if (!isError6(m.type) || quote.empty() || (quote[0] >> 4) != 6)
+        return m;
+    const Message echo = parseQuotedRequest6(quote);
+    if (echo.kind != Message::Kind::Error)
+        return m;
+    m.kind = Message::Kind::Error;
+    m.identifier = echo.identifier;
+    m.sequence = echo.sequence;
+    m.quotedDestination6 = echo.quotedDestination6;
+    return m;
+}
+
+bool isError6(std::uint8_t type) {
+    // Informational messages (redirects among them) have the high bit set; errors do not.
+    return type == type6DestinationUnreachable || type == type6PacketTooBig ||
+           type == type6TimeExceeded || type == type6ParameterProblem;
+}
+
+std::uint32_t statusFromIcmp6Error(std::uint8_t type, std::uint8_t code) {
+    switch (type) {
+    case type6DestinationUnreachable:
+        switch (code) {
+        case 0: // no route to destination
+        case 2: // beyond the scope of the source address
+            return ipstatus::destNetUnreachable;
+        case 1: // administratively prohibited
+        case 5: // source address failed policy
+        case 6: // reject route
+            return ipstatus::destProhibited;
+        case 4:
+            return ipstatus::destPortUnreachable;
+        default: // address unreachable, and codes yet to come
+            return ipstatus::destHostUnreachable;
+        }
+    case type6PacketTooBig:
+        return ipstatus::packetTooBig;
+    case type6TimeExceeded:
+        return code == 1 ? ipstatus::ttlExpiredReassembly : ipstatus::ttlExpiredTransit;
+    case type6ParameterProblem:
+        return ipstatus::parameterProblem;
+    default:
+        return ipstatus::generalFailure;
+    }
 }
 
 bool isError(std::uint8_t type) {

@@ -13,6 +13,7 @@ inline constexpr std::uint32_t bufferTooSmall = 11001;
 inline constexpr std::uint32_t destNetUnreachable = 11002;
 inline constexpr std::uint32_t destHostUnreachable = 11003;
 inline constexpr std::uint32_t destProtocolUnreachable = 11004;
+inline constexpr std::uint32_t destProhibited = 11004; // IPv6's name for the same code
 inline constexpr std::uint32_t destPortUnreachable = 11005;
 inline constexpr std::uint32_t noResources = 11006;
 inline constexpr std::uint32_t packetTooBig = 11009;
@@ -35,6 +36,6 @@ inline constexpr std::uint16_t interrupted = 10004; // the lookup was cancelled
 inline constexpr std::uint16_t hostNotFound = 11001;
 inline constexpr std::uint16_t tryAgain = 11002; // a temporary failure
 inline constexpr std::uint16_t noRecovery = 11003;
-inline constexpr std::uint16_t noData = 11004; // the name exists but has no IPv4 address
+inline constexpr std::uint16_t noData = 11004; // the name exists but has no address
 
 } // namespace lookuperror

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 
 #include <netinet/in.h>
@@ -39,6 +40,11 @@ void TPing::DnsLookup(const QString &host) {
     const std::uint32_t dotted = hosttext::parseDotted(host);
     if (dotted != INADDR_NONE) {
         m_dnsResult = hosttext::formatDotted(dotted);
+        reportLookup(lookuperror::success);
+        return;
+    }
+    if (hosttext::parseIpv6(host)) {
+        m_dnsResult = hosttext::canonicalTarget(host);
         reportLookup(lookuperror::success);
         return;
     }
@@ -75,16 +81,30 @@ void TPing::CancelDnsLookup() {
 
 void TPing::lookupDone(quint64 ticket, const QHostInfo &info) {
     switch (info.error()) {
-    case QHostInfo::NoError:
-        for (const QHostAddress &address : info.addresses()) {
+    case QHostInfo::NoError: {
+        // An IPv4 address wins, as it always has; a name without one gets its first IPv6 one.
+        const QList<QHostAddress> addresses = info.addresses();
+        for (const QHostAddress &address : addresses) {
             if (address.protocol() == QAbstractSocket::IPv4Protocol) {
                 finishLookup(ticket, lookuperror::success,
                              hosttext::formatDotted(qToBigEndian(address.toIPv4Address())));
                 return;
             }
         }
+        for (const QHostAddress &address : addresses) {
+            if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+                const Q_IPV6ADDR bytes = address.toIPv6Address();
+                hosttext::Ipv6Address ipv6;
+                std::copy(std::begin(bytes.c), std::end(bytes.c), ipv6.bytes.begin());
+                ipv6.zone = address.scopeId();
+                finishLookup(ticket, lookuperror::success,
+                             hosttext::canonicalTarget(hosttext::formatIpv6(ipv6)));
+                return;
+            }
+        }
         finishLookup(ticket, lookuperror::noData, {});
         return;
+    }
     case QHostInfo::HostNotFound:
         finishLookup(ticket, lookuperror::hostNotFound, {});
         return;

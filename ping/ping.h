@@ -22,8 +22,10 @@ public:
     TPing(const echo::Library &library, QObject *owner = nullptr);
     ~TPing() override;
 
-    // Starts looking `host` up. A dotted address is answered at once, inside this call; a name
-    // is answered later from the event loop. A lookup still pending is dropped without a word.
+    // Starts looking `host` up. A dotted or IPv6 address is answered at once, inside this call
+    // (an IPv6 one in its canonical text). A name is answered later from the event loop, with
+    // its IPv4 address or, when it has none, its first IPv6 one. A lookup still pending is
+    // dropped without a word.
     virtual void DnsLookup(const QString &host);
     // Ends a pending lookup and reports it with error 10004; without one it does nothing.
     void CancelDnsLookup();

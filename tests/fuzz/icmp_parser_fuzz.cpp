@@ -1,5 +1,5 @@
-// libFuzzer target: whatever arrives on an ICMP socket, the parsers must neither read outside
-// it nor hand back data that lies outside it.
+// libFuzzer target: whatever arrives on an ICMP or ICMPv6 socket, the parsers must neither read
+// outside it nor hand back data that lies outside it.
 
 #include "ping/icmppacket.h"
 
@@ -18,16 +18,28 @@ void checkInside(std::span<const std::uint8_t> input, const icmp::Message &m) {
         sink = sink ^ b;
 }
 
+// A quoted request is our echo request or nothing.
+void checkQuoted(const icmp::Message &quoted) {
+    if (quoted.kind != icmp::Message::Kind::Error && quoted.kind != icmp::Message::Kind::Malformed)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::span<const std::uint8_t> input(data, size);
     checkInside(input, icmp::parseIpPacket(input));
     checkInside(input, icmp::parseIcmp(input));
-    const auto quoted = icmp::parseQuotedRequest(input);
-    if (quoted.kind != icmp::Message::Kind::Error && quoted.kind != icmp::Message::Kind::Malformed)
-        std::abort();
+    checkQuoted(icmp::parseQuotedRequest(input));
     const auto m = icmp::parseIpPacket(input);
     icmp::statusFromIcmpError(m.type, m.code);
+
+    const auto m6 = icmp::parseIcmp6(input);
+    checkInside(input, m6);
+    // Only an echo reply carries data, and only an error quotes a request.
+    if (m6.kind == icmp::Message::Kind::Error && !icmp::isError6(m6.type))
+        std::abort();
+    checkQuoted(icmp::parseQuotedRequest6(input));
+    icmp::statusFromIcmp6Error(m6.type, m6.code);
     return 0;
 }

@@ -33,6 +33,7 @@ fi
 here=$(dirname "$(readlink -f "$0")")
 . "$here/labhosts.sh"
 prefix=${lab[BridgeNet]#*/}
+prefix6=${lab[BridgeNet6]#*/}
 run=$(mktemp -d /tmp/zolping-lab.XXXXXX)
 chmod 755 "$run"
 mount -t tmpfs -o mode=755 lab-netns /run/netns 2>/dev/null ||
@@ -47,44 +48,55 @@ cleanup() {
 trap cleanup EXIT
 
 ip link set lo up
+# No duplicate address detection on the lab's links: a tentative address cannot be used yet.
+sysctl -qw net.ipv6.conf.default.accept_dad=0
 ip link add labbr0 type bridge
 ip addr add "${lab[Local]}/$prefix" dev labbr0
+ip addr add "${lab[Local6]}/$prefix6" dev labbr0 nodad
 ip link set labbr0 up
 # Ping sockets for the group nogroup only: root (group 0) falls back to raw sockets, so both
 # kinds are tested in one network; any other user has no way to ping at all.
 sysctl -qw net.ipv4.ping_group_range="65534 65534"
 
-# add_host NAME ADDRESS... : a namespace on the bridge holding these addresses.
+# add_host NAME ADDRESS... : a namespace on the bridge holding these addresses (IPv4 or IPv6;
+# IPv6 ones without duplicate address detection, so they answer at once).
 add_host() {
     local name=$1; shift
     ip netns add "$name"
+    ip netns exec "$name" sysctl -qw net.ipv6.conf.default.accept_dad=0
     ip link add "v-$name" type veth peer name eth0 netns "$name"
     ip link set "v-$name" master labbr0 up
     ip -n "$name" link set lo up
-    for address in "$@"; do ip -n "$name" addr add "$address/$prefix" dev eth0; done
+    for address in "$@"; do
+        case $address in
+        *:*) ip -n "$name" addr add "$address/$prefix6" dev eth0 nodad ;;
+        *) ip -n "$name" addr add "$address/$prefix" dev eth0 ;;
+        esac
+    done
     ip -n "$name" link set eth0 up
-    ip netns exec "$name" sysctl -qw net.ipv4.icmp_ratelimit=0
+    ip netns exec "$name" sysctl -qw net.ipv4.icmp_ratelimit=0 net.ipv6.icmp.ratelimit=0
 }
 
 # start_responder HOST ARGS... : the host stops answering by itself; lab_responder answers.
 start_responder() {
     local name=$1; shift
-    ip netns exec "$name" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+    ip netns exec "$name" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 net.ipv6.icmp.echo_ignore_all=1
     ip netns exec "$name" "$responder" --ready-file "$run/$name.ready" "$@" &
     pids+=($!)
 }
 
-add_host fast "${lab[Fast]}"
-add_host slow "${lab[Slow]}"
+add_host fast "${lab[Fast]}" "${lab[Fast6]}"
+ip -n fast addr add "${lab[LinkLocal6]}/64" dev eth0 nodad
+add_host slow "${lab[Slow]}" "${lab[Slow6]}"
 start_responder slow --delay "${lab[SlowDelayMs]}"
-add_host silent "${lab[Silent]}"
-ip netns exec silent sysctl -qw net.ipv4.icmp_echo_ignore_all=1
-add_host bogus "${lab[Bogus]}" "${lab[BogusAlt]}"
+add_host silent "${lab[Silent]}" "${lab[Silent6]}"
+ip netns exec silent sysctl -qw net.ipv4.icmp_echo_ignore_all=1 net.ipv6.icmp.echo_ignore_all=1
+add_host bogus "${lab[Bogus]}" "${lab[BogusAlt]}" "${lab[Bogus6]}" "${lab[BogusAlt6]}"
 start_responder bogus --delay "${lab[BogusDelayMs]}" --bogus --bogus-lead "${lab[BogusLeadMs]}" \
-    --alt-source "${lab[BogusAlt]}"
+    --alt-source "${lab[BogusAlt]}" --alt-source "${lab[BogusAlt6]}"
 add_host twice "${lab[Twice]}"
 start_responder twice --delay "${lab[TwiceDelayMs]}" --duplicate
-add_host late "${lab[Late]}"
+add_host late "${lab[Late]}" "${lab[Late6]}"
 start_responder late --delay "${lab[LateDelayMs]}"
 # Hosts whose echo a test switches off and on (one per test program, as they run side by side).
 add_host flaky "${lab[Flaky]}"
@@ -105,11 +117,24 @@ with open(sys.argv[2], "ab", buffering=0) as heard:
 ' "$run/deafdns.ready" "$run/deafdns.heard" "${lab[DeafDns]}" &
 pids+=($!)
 
-# A router that knows a network is unreachable and says so.
-add_host router "${lab[Router]}"
-ip netns exec router sysctl -qw net.ipv4.ip_forward=1
+# A router that knows a network is unreachable and says so (IPv6: "no route").
+add_host router "${lab[Router]}" "${lab[Router6]}"
+ip netns exec router sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1
 ip -n router route add unreachable "${lab[UnreachableNet]}"
 ip route add "${lab[UnreachableNet]}" via "${lab[Router]}"
+ip -n router -6 route add unreachable "${lab[NoRouteNet6]}"
+ip -6 route add "${lab[NoRouteNet6]}" via "${lab[Router6]}"
+# IPv6 errors the kernel sends only slowly or not at all, from a router's own address: the
+# addresses behind it are its own, and the responder answers echoes to them with the error.
+add_host errors6 "${lab[ErrorRouter6]}"
+for address in "${lab[AddressUnreachable6]}" "${lab[TooBig6]}"; do
+    ip -n errors6 addr add "$address/128" dev lo nodad
+done
+start_responder errors6 --router "${lab[ErrorRouter6]}" \
+    --address-unreachable "${lab[AddressUnreachable6]}" \
+    --too-big "${lab[TooBig6]}" --too-big-mtu "${lab[TooBigMtu]}"
+ip -6 route add "${lab[AddressUnreachableNet6]}" via "${lab[ErrorRouter6]}"
+ip -6 route add "${lab[TooBigNet6]}" via "${lab[ErrorRouter6]}"
 # A second one for the window's tests. A router answers "unreachable" to one source at most 5
 # times a burst (then once a second), and the kernel keeps that count per namespace: the
 # engine's tests and the window's, running side by side, each get a router of their own.
@@ -162,12 +187,14 @@ ${lab[Silent]} ${lab[SilentName]}
 ${lab[Fast]} ${lab[IdnAceName]}
 ${lab[Slow]} ${lab[MovingName]}
 ${lab[V6OnlyAddress]} ${lab[V6OnlyName]}
+${lab[Fast]} ${lab[DualName]}
+${lab[Fast6]} ${lab[DualName]}
 HOSTS
 printf 'hosts: files\n' >"$run/nsswitch.conf"
 mount --bind "$run/hosts" /etc/hosts
 mount --bind "$run/nsswitch.conf" /etc/nsswitch.conf
 
-for f in slow bogus twice late deafdns; do
+for f in slow bogus twice late deafdns errors6; do
     for _ in $(seq 100); do [ -e "$run/$f.ready" ] && break; sleep 0.05; done
     [ -e "$run/$f.ready" ] || { echo "lab: responder for $f did not start" >&2; exit 1; }
 done
@@ -175,6 +202,9 @@ done
 for host in Fast Slow Silent Bogus Twice Late Flaky Flaky2 DeafDns RouterForWindow Router Detour \
     Narrow NarrowRaw NarrowDgram NarrowDontFragment; do
     ping -q -c 1 -W 1 "${lab[$host]}" >/dev/null 2>&1 &
+done
+for host in Fast6 Slow6 Silent6 Bogus6 BogusAlt6 Late6 Router6 ErrorRouter6; do
+    ping -6 -q -c 1 -W 1 "${lab[$host]}" >/dev/null 2>&1 &
 done
 wait_for=$(jobs -p | grep -v -x -F -f <(printf '%s\n' "${pids[@]}") || true)
 [ -z "$wait_for" ] || wait $wait_for 2>/dev/null || true

@@ -1,9 +1,12 @@
 // ICMP echo responder for the test network. It stands in for the kernel's own echo (switched
 // off in the test host) so the ping engine can be fed delayed, duplicated and wrong replies.
+// It answers ICMP and ICMPv6 echoes alike; for chosen IPv6 addresses it answers with an error
+// instead, as a router would ("address unreachable", "packet too big").
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -21,6 +25,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +37,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t echoReplyType = 0;
 constexpr std::uint8_t echoRequestType = 8;
+constexpr std::uint8_t echo6ReplyType = ICMP6_ECHO_REPLY;
+constexpr std::uint8_t echo6RequestType = ICMP6_ECHO_REQUEST;
+constexpr std::size_t ip6HeaderSize = 40;
 constexpr std::size_t icmpHeaderSize = 8;
 constexpr int replyTtl = 64;
 // A flood must not eat the test machine's memory; beyond this, requests are dropped.
@@ -53,14 +61,26 @@ struct Options {
     bool duplicate = false;
     bool bogus = false;
     std::optional<in_addr> altSource;
+    std::optional<in6_addr> altSource6;
+    // IPv6 errors: echoes to these addresses get the error, sent from `router`.
+    std::optional<in6_addr> router;
+    std::vector<in6_addr> addressUnreachable;
+    std::vector<in6_addr> tooBig;
+    std::uint32_t tooBigMtu = 1280;
     std::string readyFile;
     bool quiet = false;
 };
 
 void usage() {
     std::fputs("usage: lab_responder [--delay MS] [--duplicate] [--bogus] [--bogus-lead MS]\n"
-               "                     [--alt-source ADDR] [--ready-file PATH] [--quiet]\n",
+               "                     [--alt-source ADDR]... [--ready-file PATH] [--quiet]\n"
+               "                     [--router ADDR6 [--address-unreachable ADDR6]...\n"
+               "                      [--too-big ADDR6]... [--too-big-mtu N]]\n",
                stderr);
+}
+
+bool parseAddress6(const char *text, in6_addr &address) {
+    return inet_pton(AF_INET6, text, &address) == 1;
 }
 
 std::optional<Options> parseArgs(int argc, char **argv) {
@@ -86,11 +106,33 @@ std::optional<Options> parseArgs(int argc, char **argv) {
             (arg == "--delay" ? opt.delay : opt.bogusLead) =
                 std::chrono::nanoseconds(std::llround(ms * 1e6));
         } else if (arg == "--alt-source" && hasValue) {
+            // One of each family; the family is the address's own.
             in_addr a{};
-            if (inet_pton(AF_INET, argv[++i], &a) != 1) {
+            in6_addr a6{};
+            if (inet_pton(AF_INET, argv[++i], &a) == 1) {
+                opt.altSource = a;
+            } else if (parseAddress6(argv[i], a6)) {
+                opt.altSource6 = a6;
+            } else {
                 return std::nullopt;
             }
-            opt.altSource = a;
+        } else if ((arg == "--router" || arg == "--address-unreachable" || arg == "--too-big") &&
+                   hasValue) {
+            in6_addr a6{};
+            if (!parseAddress6(argv[++i], a6)) {
+                return std::nullopt;
+            }
+            if (arg == "--router") {
+                opt.router = a6;
+            } else {
+                (arg == "--too-big" ? opt.tooBig : opt.addressUnreachable).push_back(a6);
+            }
+        } else if (arg == "--too-big-mtu" && hasValue) {
+            const std::string_view v = argv[++i];
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), opt.tooBigMtu);
+            if (ec != std::errc() || end != v.data() + v.size()) {
+                return std::nullopt;
+            }
         } else if (arg == "--ready-file" && hasValue) {
             opt.readyFile = argv[++i];
             if (opt.readyFile.empty()) {
@@ -99,6 +141,9 @@ std::optional<Options> parseArgs(int argc, char **argv) {
         } else {
             return std::nullopt;
         }
+    }
+    if (!opt.router && (!opt.addressUnreachable.empty() || !opt.tooBig.empty())) {
+        return std::nullopt;
     }
     return opt;
 }
@@ -164,17 +209,69 @@ int openRawSocket(std::uint32_t accept) {
     return fd;
 }
 
+// Raw ICMPv6 socket that hands us echo requests only, or nothing (`requests` false). The kernel
+// fills in the checksum of what we send and drops what arrives with a wrong one.
+int openRawSocket6(bool requests) {
+    const int fd = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    if (fd < 0) {
+        std::fprintf(stderr, "lab_responder: raw ICMPv6 socket: %s\n", std::strerror(errno));
+        return -1;
+    }
+    icmp6_filter filter{};
+    ICMP6_FILTER_SETBLOCKALL(&filter);
+    if (requests) {
+        ICMP6_FILTER_SETPASS(echo6RequestType, &filter);
+    }
+    const int one = 1;
+    if (!setOpt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &replyTtl, sizeof replyTtl, "hop limit") ||
+        !setOpt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter, "ICMP6_FILTER") ||
+        !setOpt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &one, sizeof one, "IPV6_RECVPKTINFO")) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Who asked, and at which of our addresses: replies go back from there.
+struct Endpoint {
+    int family = AF_INET;
+    sockaddr_in peer{};
+    sockaddr_in6 peer6{};
+    std::optional<in_addr> local;
+    std::optional<in6_addr> local6;
+
+    // The peer's address as bytes, either family, for telling requests apart.
+    std::array<std::uint8_t, 16> peerBytes() const {
+        std::array<std::uint8_t, 16> bytes{};
+        if (family == AF_INET6) {
+            std::memcpy(bytes.data(), &peer6.sin6_addr, 16);
+        } else {
+            std::memcpy(bytes.data(), &peer.sin_addr, 4);
+        }
+        return bytes;
+    }
+};
+
 struct Request {
     Clock::time_point due;
-    sockaddr_in peer{};
-    std::optional<in_addr> local; // where the request was addressed; replies leave from there
-    Bytes reply;                  // the correct reply, checksum set
-    bool bogusOnly = false;       // send only the wrong answers (they lead the real one)
+    Endpoint to;
+    Bytes reply;            // the correct reply, checksum set (IPv6: the kernel sets it)
+    bool bogusOnly = false; // send only the wrong answers (they lead the real one)
 };
+
+bool sameAddress(const in6_addr &a, const in6_addr &b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool listed(const std::vector<in6_addr> &list, const in6_addr &a) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const in6_addr &b) { return sameAddress(a, b); });
+}
 
 class Responder {
 public:
-    Responder(const Options &opt, int fd, int altFd) : m_options(opt), m_fd(fd), m_altFd(altFd) {}
+    Responder(const Options &opt, int fd, int altFd, int fd6, int altFd6)
+        : m_options(opt), m_fd(fd), m_altFd(altFd), m_fd6(fd6), m_altFd6(altFd6) {}
 
     int run(const sigset_t &waitMask) {
         while (g_stop == 0) {
@@ -189,25 +286,28 @@ public:
                 timeout.tv_nsec = static_cast<long>(ns % 1000000000);
                 tp = &timeout;
             }
-            pollfd pfd{m_fd, POLLIN, 0};
-            const int r = ppoll(&pfd, 1, tp, &waitMask);
+            pollfd pfd[2] = {{m_fd, POLLIN, 0}, {m_fd6, POLLIN, 0}};
+            const int r = ppoll(pfd, 2, tp, &waitMask);
             if (r < 0 && errno != EINTR) {
                 std::fprintf(stderr, "lab_responder: ppoll: %s\n", std::strerror(errno));
                 return 1;
             }
-            if (r > 0 && (pfd.revents & POLLIN) != 0) {
-                readRequests();
+            if (r > 0 && (pfd[0].revents & POLLIN) != 0) {
+                readRequests(m_fd, AF_INET);
+            }
+            if (r > 0 && (pfd[1].revents & POLLIN) != 0) {
+                readRequests(m_fd6, AF_INET6);
             }
         }
         return 0;
     }
 
 private:
-    void readRequests() {
+    void readRequests(int fd, int family) {
         for (int i = 0; i < maxReadsPerWake; ++i) {
-            sockaddr_in from{};
+            sockaddr_storage from{};
             iovec iov{m_buffer.data(), m_buffer.size()};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))];
             msghdr msg{};
             msg.msg_name = &from;
             msg.msg_namelen = sizeof from;
@@ -215,7 +315,7 @@ private:
             msg.msg_iovlen = 1;
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
-            const ssize_t n = recvmsg(m_fd, &msg, MSG_DONTWAIT);
+            const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT);
             if (n < 0) {
                 if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && !m_options.quiet) {
                     std::fprintf(stderr, "lab_responder: recvmsg: %s\n", std::strerror(errno));
@@ -223,44 +323,73 @@ private:
                 return;
             }
             const auto arrived = Clock::now();
-            if ((msg.msg_flags & MSG_TRUNC) != 0 || msg.msg_namelen < sizeof from ||
-                from.sin_family != AF_INET) {
+            if ((msg.msg_flags & MSG_TRUNC) != 0 || from.ss_family != family) {
                 continue;
             }
-            std::optional<in_addr> local;
+            Endpoint to;
+            to.family = family;
+            if (family == AF_INET) {
+                std::memcpy(&to.peer, &from, sizeof to.peer);
+            } else {
+                std::memcpy(&to.peer6, &from, sizeof to.peer6);
+            }
             for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
                 if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO &&
                     c->cmsg_len >= CMSG_LEN(sizeof(in_pktinfo))) {
                     in_pktinfo info{};
                     std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                    local = info.ipi_spec_dst;
+                    to.local = info.ipi_spec_dst;
+                } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO &&
+                           c->cmsg_len >= CMSG_LEN(sizeof(in6_pktinfo))) {
+                    in6_pktinfo info{};
+                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                    to.local6 = info.ipi6_addr;
                 }
             }
-            handlePacket(static_cast<std::size_t>(n), from, local, arrived);
+            handlePacket(static_cast<std::size_t>(n), to, arrived);
         }
     }
 
-    void handlePacket(std::size_t n, const sockaddr_in &from, std::optional<in_addr> local,
-                      Clock::time_point arrived) {
+    // The ICMP message of a received packet: behind the IPv4 header, or all of an ICMPv6
+    // datagram (raw ICMPv6 sockets get no IP header). Empty when it is no echo request.
+    std::span<const std::uint8_t> echoRequest(std::size_t n, int family) const {
         const std::uint8_t *p = m_buffer.data();
+        if (family == AF_INET6) {
+            if (n < icmpHeaderSize || p[0] != echo6RequestType || p[1] != 0) {
+                return {};
+            }
+            return {p, n};
+        }
         if (n < 20 || p[0] >> 4 != 4) {
-            return;
+            return {};
         }
         const std::size_t ihl = (p[0] & 0x0fu) * 4u;
         const std::size_t total = static_cast<std::size_t>(p[2] << 8 | p[3]);
         if (ihl < 20 || total < ihl + icmpHeaderSize || total > n) {
-            return;
+            return {};
         }
         const std::uint8_t *icmp = p + ihl;
         const std::size_t len = total - ihl; // trailing bytes past the IP length are padding
         if (icmp[0] != echoRequestType || icmp[1] != 0 || checksum(icmp, len) != 0) {
+            return {};
+        }
+        return {icmp, len};
+    }
+
+    void handlePacket(std::size_t n, const Endpoint &from, Clock::time_point arrived) {
+        const bool v6 = from.family == AF_INET6;
+        const std::span<const std::uint8_t> request = echoRequest(n, from.family);
+        if (request.empty()) {
             return;
         }
-        Bytes reply(icmp, icmp + len);
-        if (loopedBack(from.sin_addr, reply)) {
+        Bytes reply(request.begin(), request.end());
+        if (v6 && from.local6 && answerWithError(from, reply)) {
             return;
         }
-        reply[0] = echoReplyType;
+        if (loopedBack(from, reply)) {
+            return;
+        }
+        reply[0] = v6 ? echo6ReplyType : echoReplyType;
         setChecksum(reply);
         if (m_queuedBytes + reply.size() > maxQueuedBytes) {
             if (!m_options.quiet) {
@@ -272,9 +401,39 @@ private:
         // that took one of them for the reply would show a shorter round trip.
         if (m_options.bogus && m_options.bogusLead > Clock::duration::zero()) {
             const auto lead = std::min(m_options.bogusLead, m_options.delay);
-            enqueue(Request{arrived + m_options.delay - lead, from, local, reply, true});
+            enqueue(Request{arrived + m_options.delay - lead, from, reply, true});
         }
-        enqueue(Request{arrived + m_options.delay, from, local, std::move(reply)});
+        enqueue(Request{arrived + m_options.delay, from, std::move(reply)});
+    }
+
+    // An echo to one of the addresses that get an error: the error goes back at once, from the
+    // router's address, quoting the request behind the IPv6 header it came with.
+    bool answerWithError(const Endpoint &from, const Bytes &request) {
+        const bool tooBig = listed(m_options.tooBig, *from.local6);
+        if (!tooBig && !listed(m_options.addressUnreachable, *from.local6)) {
+            return false;
+        }
+        // An error may not make a packet beyond the minimum IPv6 MTU.
+        const std::size_t quoted = std::min<std::size_t>(request.size(), 1280 - 48 - 40);
+        Bytes error(icmpHeaderSize + ip6HeaderSize + quoted);
+        error[0] = tooBig ? ICMP6_PACKET_TOO_BIG : ICMP6_DST_UNREACH;
+        error[1] = tooBig ? 0 : ICMP6_DST_UNREACH_ADDR;
+        if (tooBig) {
+            put16(error, 4, m_options.tooBigMtu >> 16);
+            put16(error, 6, m_options.tooBigMtu & 0xffffu);
+        }
+        std::uint8_t *ip = error.data() + icmpHeaderSize;
+        ip[0] = 0x60;
+        put16(error, icmpHeaderSize + 4, static_cast<unsigned>(request.size()));
+        ip[6] = IPPROTO_ICMPV6;
+        ip[7] = replyTtl;
+        std::memcpy(ip + 8, &from.peer6.sin6_addr, 16);
+        std::memcpy(ip + 24, &*from.local6, 16);
+        std::copy_n(request.begin(), quoted, ip + ip6HeaderSize);
+        Endpoint via = from;
+        via.local6 = m_options.router;
+        send(error, via);
+        return true;
     }
 
     // Kept in due order; leads can put a new entry before older ones.
@@ -287,14 +446,14 @@ private:
 
     // The bogus echo request is byte for byte the request it answers. When the requester is
     // on this host it reaches our own socket; answering it would start an endless chain.
-    bool loopedBack(in_addr from, const Bytes &request) {
+    bool loopedBack(const Endpoint &from, const Bytes &request) {
         const auto now = Clock::now();
         while (!m_sentRequests.empty() && m_sentRequests.front().expiry <= now) {
             m_sentRequests.pop_front();
         }
         const std::uint64_t h = fnv1a(request);
         for (auto it = m_sentRequests.begin(); it != m_sentRequests.end(); ++it) {
-            if (it->to == from.s_addr && it->hash == h && it->size == request.size()) {
+            if (it->to == from.peerBytes() && it->hash == h && it->size == request.size()) {
                 m_sentRequests.erase(it);
                 return true;
             }
@@ -315,80 +474,111 @@ private:
             if (r.bogusOnly) {
                 continue;
             }
-            send(m_fd, r.reply, r);
+            send(r.reply, r.to);
             if (m_options.duplicate) {
-                send(m_fd, r.reply, r);
+                send(r.reply, r.to);
             }
         }
     }
 
     void sendBogus(const Request &r) {
+        const bool v6 = r.to.family == AF_INET6;
         const std::size_t data = r.reply.size() - icmpHeaderSize;
         Bytes b = r.reply;
         put16(b, 4, get16(b, 4) + 1u); // identifier + 1
         setChecksum(b);
-        send(m_fd, b, r);
+        send(b, r.to);
 
         b = r.reply;
         put16(b, 6, get16(b, 6) - 1u); // sequence - 1
         setChecksum(b);
-        send(m_fd, b, r);
+        send(b, r.to);
 
-        b = r.reply;
-        b[2] ^= 0x55;
-        b[3] ^= 0x55;
-        send(m_fd, b, r);
+        // The kernel sets every ICMPv6 checksum we send: no wrong one to be had there.
+        if (!v6) {
+            b = r.reply;
+            b[2] ^= 0x55;
+            b[3] ^= 0x55;
+            send(b, r.to);
+        }
 
         // With no data there is nothing to flip or cut; these would be the correct reply.
         if (data > 0) {
             b = r.reply;
             b[icmpHeaderSize] ^= 0xff;
             setChecksum(b);
-            send(m_fd, b, r);
+            send(b, r.to);
 
             b = r.reply;
             b.resize(icmpHeaderSize + data / 2);
             setChecksum(b);
-            send(m_fd, b, r);
+            send(b, r.to);
         }
 
         b = r.reply;
-        b[0] = echoRequestType;
+        b[0] = v6 ? echo6RequestType : echoRequestType;
         setChecksum(b);
         m_sentRequests.push_back(
-            SentRequest{Clock::now() + loopWindow, r.peer.sin_addr.s_addr, fnv1a(b), b.size()});
-        send(m_fd, b, r);
+            SentRequest{Clock::now() + loopWindow, r.to.peerBytes(), fnv1a(b), b.size()});
+        send(b, r.to);
 
         // From the address the request went to, this would be a correct reply, not a wrong one.
-        if (m_altFd >= 0 && !(r.local && r.local->s_addr == m_options.altSource->s_addr)) {
-            sendPacket(m_altFd, r.reply, r.peer, std::nullopt);
+        if (v6) {
+            if (m_altFd6 >= 0 &&
+                !(r.to.local6 && sameAddress(*r.to.local6, *m_options.altSource6))) {
+                Endpoint alt = r.to;
+                alt.local6.reset();
+                sendPacket(m_altFd6, r.reply, alt);
+            }
+        } else if (m_altFd >= 0 &&
+                   !(r.to.local && r.to.local->s_addr == m_options.altSource->s_addr)) {
+            Endpoint alt = r.to;
+            alt.local.reset();
+            sendPacket(m_altFd, r.reply, alt);
         }
     }
 
-    void send(int fd, const Bytes &icmp, const Request &r) {
-        sendPacket(fd, icmp, r.peer, r.local);
+    void send(const Bytes &icmp, const Endpoint &to) {
+        sendPacket(to.family == AF_INET6 ? m_fd6 : m_fd, icmp, to);
     }
 
-    void sendPacket(int fd, const Bytes &icmp, const sockaddr_in &to, std::optional<in_addr> from) {
+    // Answers from the address the request was sent to, as the kernel's echo does (the host
+    // may have several), unless `to` names none.
+    void sendPacket(int fd, const Bytes &icmp, const Endpoint &to) {
         iovec iov{const_cast<std::uint8_t *>(icmp.data()), icmp.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))]{};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in6_pktinfo))]{};
         msghdr msg{};
-        msg.msg_name = const_cast<sockaddr_in *>(&to);
-        msg.msg_namelen = sizeof to;
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        if (from) {
-            // Answer from the address the request was sent to, as the kernel's echo does; the
-            // host may have several.
+        cmsghdr *c = nullptr;
+        if (to.local || to.local6) {
             msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            cmsghdr *c = CMSG_FIRSTHDR(&msg);
-            c->cmsg_level = IPPROTO_IP;
-            c->cmsg_type = IP_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-            in_pktinfo info{};
-            info.ipi_spec_dst = *from;
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            msg.msg_controllen =
+                to.local6 ? CMSG_SPACE(sizeof(in6_pktinfo)) : CMSG_SPACE(sizeof(in_pktinfo));
+            c = CMSG_FIRSTHDR(&msg);
+        }
+        if (to.family == AF_INET6) {
+            msg.msg_name = const_cast<sockaddr_in6 *>(&to.peer6);
+            msg.msg_namelen = sizeof to.peer6;
+            if (c != nullptr) {
+                c->cmsg_level = IPPROTO_IPV6;
+                c->cmsg_type = IPV6_PKTINFO;
+                c->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+                in6_pktinfo info{};
+                info.ipi6_addr = *to.local6;
+                std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            }
+        } else {
+            msg.msg_name = const_cast<sockaddr_in *>(&to.peer);
+            msg.msg_namelen = sizeof to.peer;
+            if (c != nullptr) {
+                c->cmsg_level = IPPROTO_IP;
+                c->cmsg_type = IP_PKTINFO;
+                c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+                in_pktinfo info{};
+                info.ipi_spec_dst = *to.local;
+                std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            }
         }
         if (sendmsg(fd, &msg, MSG_DONTWAIT) < 0 && !m_options.quiet) {
             std::fprintf(stderr, "lab_responder: sendmsg: %s\n", std::strerror(errno));
@@ -397,7 +587,7 @@ private:
 
     struct SentRequest {
         Clock::time_point expiry;
-        in_addr_t to;
+        std::array<std::uint8_t, 16> to;
         std::uint64_t hash;
         std::size_t size;
     };
@@ -405,11 +595,23 @@ private:
     const Options &m_options;
     int m_fd;
     int m_altFd;
+    int m_fd6;
+    int m_altFd6;
     std::deque<Request> m_queue;
     std::size_t m_queuedBytes = 0;
     std::deque<SentRequest> m_sentRequests;
     std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(65536);
 };
+
+// A send-only socket bound to `address` (a sockaddr_in or sockaddr_in6).
+template <typename Address> int bindAltSocket(int fd, const Address &address) {
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0) {
+        std::fprintf(stderr, "lab_responder: bind alt source: %s\n", std::strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 } // namespace
 
@@ -446,14 +648,23 @@ int main(int argc, char **argv) {
     int altFd = -1;
     if (opt->altSource) {
         // Only ever sends; requests to that address already reach the main socket.
-        altFd = openRawSocket(0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr = *opt->altSource;
-        if (altFd < 0 || bind(altFd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) < 0) {
-            if (altFd >= 0) {
-                std::fprintf(stderr, "lab_responder: bind alt source: %s\n", std::strerror(errno));
-            }
+        if ((altFd = bindAltSocket(openRawSocket(0), addr)) < 0) {
+            return 1;
+        }
+    }
+    const int fd6 = openRawSocket6(true);
+    if (fd6 < 0) {
+        return 1;
+    }
+    int altFd6 = -1;
+    if (opt->altSource6) {
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = *opt->altSource6;
+        if ((altFd6 = bindAltSocket(openRawSocket6(false), addr)) < 0) {
             return 1;
         }
     }
@@ -468,6 +679,6 @@ int main(int argc, char **argv) {
         close(rf);
     }
 
-    Responder responder(*opt, fd, altFd);
+    Responder responder(*opt, fd, altFd, fd6, altFd6);
     return responder.run(waitMask);
 }

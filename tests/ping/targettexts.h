@@ -1,7 +1,8 @@
 #pragma once
 // One table of target texts for the echo client and the ping component, which must read each
 // text the same way: the classic dotted forms as addresses, anything else as a host name in
-// its ACE form. `address` is what the text stands for, empty where it names no IPv4 host.
+// its ACE form. `address` is what the text stands for, empty where it names no host. (IPv6 texts
+// here are canonical: the echo client's Address is the canonical text of what it was given.)
 
 #include "tests/netlab/labhosts.h"
 
@@ -35,9 +36,17 @@ inline void addTargetTextRows() {
     QTest::newRow("five parts") << "1.2.3.4.5"
                                 << "";
     QTest::newRow("unknown name") << lab::UnknownName << "";
-    QTest::newRow("IPv6 only name") << lab::V6OnlyName << "";
+    QTest::newRow("IPv6 only name") << lab::V6OnlyName << lab::V6OnlyAddress;
+    QTest::newRow("name with both kinds") << lab::DualName << lab::Fast;
     QTest::newRow("IPv6 address") << "::1"
-                                  << "";
+                                  << "::1";
+    QTest::newRow("IPv6 link-local with zone") << "fe80::5a:10%lo"
+                                               << "fe80::5a:10%lo";
+    QTest::newRow("IPv4-mapped") << QString("::ffff:") + lab::Fast << lab::Fast;
+    QTest::newRow("no IPv6 address") << "fd5a:1::10::"
+                                     << "";
+    QTest::newRow("zone of no interface") << "fe80::5a:10%nosuchif0"
+                                          << "";
     QTest::newRow("empty") << ""
                            << "";
 }

@@ -1,5 +1,5 @@
-// Reading addresses from text: the classic forms the echo client takes, and the four decimal
-// parts the window reads the way people write them.
+// Reading addresses from text: the classic forms the echo client takes, the four decimal
+// parts the window reads the way people write them, and IPv6 addresses.
 
 #include "ping/hosttext.h"
 
@@ -102,6 +102,81 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, target);
         QCOMPARE(hosttext::canonicalTarget(typed), target);
+    }
+
+    // An IPv6 address goes on in its canonical text; a text no address can be goes on as typed,
+    // for the lookup to refuse.
+    void canonicalIpv6Target_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("target");
+        const QStringList canonical = {"fd5a:1::10", "::1", "1:0:2:3:4:5:6:7", "fe80::5a:10%lo"};
+        for (const QString &text : canonical)
+            QTest::newRow(qPrintable("canonical already: " + text)) << text << text;
+        QTest::newRow("full form") << "fd5a:0001:0000:0000:0000:0000:0000:0010"
+                                   << "fd5a:1::10";
+        QTest::newRow("capitals") << "FD5A:1::10"
+                                  << "fd5a:1::10";
+        QTest::newRow("in brackets") << "[fd5a:1::10]"
+                                     << "fd5a:1::10";
+        QTest::newRow("uncompressed loopback") << "0:0:0:0:0:0:0:1"
+                                               << "::1";
+        QTest::newRow("longest run of zeros") << "1:0:0:2:0:0:0:3"
+                                              << "1:0:0:2::3";
+        QTest::newRow("first of two equal runs") << "1:0:0:2:3:0:0:4"
+                                                 << "1::2:3:0:0:4";
+        QTest::newRow("dotted tail") << "64:ff9b::1.2.3.4"
+                                     << "64:ff9b::102:304";
+        // An IPv4-mapped address is the IPv4 host it carries.
+        QTest::newRow("IPv4-mapped") << "::ffff:198.18.0.10"
+                                     << "198.18.0.10";
+        QTest::newRow("IPv4-mapped in hexadecimal") << "::FFFF:c612:a"
+                                                    << "198.18.0.10";
+        QTest::newRow("zone by index") << "fe80::5a:10%1"
+                                       << "fe80::5a:10%1";
+        QTest::newRow("zone in brackets") << "[FE80:0::5A:10%lo]"
+                                          << "fe80::5a:10%lo";
+        const QStringList none = {"1::2::3",           "12345::1",         "fd5a:1::10::",
+                                  "fe80::1%nosuchif0", "fd5a:1::10%lo",    "fe80::1%",
+                                  "fe80::1%0",         "[fd5a:1::10",      "fd5a:1::10]",
+                                  "[198.18.0.10]",     "[fd5a:1::10]:80",  "fd5a:1:: 10",
+                                  "::ffff:1.2.3.256",  "fd5a:1::10%lo%lo", "[]"};
+        for (const QString &text : none)
+            QTest::newRow(qPrintable("no address: " + text)) << text << text;
+    }
+
+    void canonicalIpv6Target() {
+        QFETCH(QString, typed);
+        QFETCH(QString, target);
+        QCOMPARE(hosttext::canonicalTarget(typed), target);
+    }
+
+    // The window tells the two kinds apart and keeps non-hosts out, on the text alone.
+    void familyAndHost_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("host");
+        using hosttext::Family;
+        QTest::newRow("IPv4") << "198.18.0.10" << int(Family::IPv4) << true;
+        QTest::newRow("IPv4 classic form") << "127.1" << int(Family::IPv4) << true;
+        QTest::newRow("IPv4 this host") << "0.0.0.0" << int(Family::IPv4) << false;
+        QTest::newRow("IPv6") << "fd5a:1::10" << int(Family::IPv6) << true;
+        QTest::newRow("IPv6 loopback") << "::1" << int(Family::IPv6) << true;
+        QTest::newRow("IPv6 link-local") << "fe80::5a:10%lo" << int(Family::IPv6) << true;
+        QTest::newRow("IPv6 unspecified") << "::" << int(Family::IPv6) << false;
+        QTest::newRow("IPv6 multicast") << "ff02::1" << int(Family::IPv6) << false;
+        QTest::newRow("IPv4-mapped") << "::ffff:198.18.0.10" << int(Family::IPv4) << true;
+        QTest::newRow("IPv4-mapped this host") << "::ffff:0.0.0.0" << int(Family::IPv4) << false;
+        QTest::newRow("name") << "fast.lab" << int(Family::None) << false;
+        QTest::newRow("bad IPv6") << "1::2::3" << int(Family::None) << false;
+        QTest::newRow("empty") << "" << int(Family::None) << false;
+    }
+
+    void familyAndHost() {
+        QFETCH(QString, text);
+        QFETCH(int, family);
+        QFETCH(bool, host);
+        QCOMPARE(int(hosttext::addressFamily(text)), family);
+        QCOMPARE(hosttext::isHostAddress(QStringView(text)), host);
     }
 
     // The echo client keeps the classic reading for its other callers.

@@ -108,24 +108,45 @@ private slots:
 
     void setAddress_data() {
         QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("address"); // the text, or an IPv6 address's canonical text
         QTest::addColumn<QString>("hostName");
         QTest::addColumn<QString>("hostIp");
-        QTest::newRow("dotted") << lab::Fast << lab::Fast << lab::Fast;
-        QTest::newRow("name") << lab::FastName << lab::FastName << lab::Fast;
+        QTest::newRow("dotted") << lab::Fast << lab::Fast << lab::Fast << lab::Fast;
+        QTest::newRow("name") << lab::FastName << lab::FastName << lab::FastName << lab::Fast;
         QTest::newRow("alias gives the official name")
-            << lab::FastAlias << lab::FastName << lab::Fast;
+            << lab::FastAlias << lab::FastAlias << lab::FastName << lab::Fast;
         QTest::newRow("short dotted form") << "127.1"
                                            << "127.1"
+                                           << "127.1"
                                            << "127.0.0.1";
+        QTest::newRow("IPv6") << lab::Fast6 << lab::Fast6 << lab::Fast6 << lab::Fast6;
+        QTest::newRow("IPv6 full form")
+            << "fd5a:0001:0000:0000:0000:0000:0000:0010" << lab::Fast6 << lab::Fast6 << lab::Fast6;
+        QTest::newRow("IPv6 in capitals and brackets")
+            << "[FD5A:1::10]" << lab::Fast6 << lab::Fast6 << lab::Fast6;
+        QTest::newRow("IPv6 loopback uncompressed") << "0:0:0:0:0:0:0:1"
+                                                    << "::1"
+                                                    << "::1"
+                                                    << "::1";
+        const QString linkLocal = lab::LinkLocal6 + QString("%labbr0");
+        QTest::newRow("IPv6 link-local with its zone")
+            << linkLocal << linkLocal << linkLocal << linkLocal;
+        const QString mapped = QString("::ffff:") + lab::Fast;
+        QTest::newRow("IPv4-mapped is the IPv4 host") << mapped << mapped << mapped << lab::Fast;
+        QTest::newRow("IPv6-only name")
+            << lab::V6OnlyName << lab::V6OnlyName << lab::V6OnlyName << lab::Fast6;
+        QTest::newRow("name with both kinds: IPv4")
+            << lab::DualName << lab::DualName << lab::DualName << lab::Fast;
     }
 
     void setAddress() {
         QFETCH(QString, text);
+        QFETCH(QString, address);
         QFETCH(QString, hostName);
         QFETCH(QString, hostIp);
         TICMP icmp;
         icmp.SetAddress(text);
-        QCOMPARE(icmp.Address(), text);
+        QCOMPARE(icmp.Address(), address);
         QCOMPARE(icmp.HostName(), hostName);
         QCOMPARE(icmp.HostIP(), hostIp);
         QCOMPARE(icmp.Ping(), 1);
@@ -138,7 +159,7 @@ private slots:
         icmp.OnDisplay = [&](TICMP *, const QString &m) { notices << m; };
         icmp.OnEchoReply = [&](TICMP *, int) { ++replies; };
         icmp.SetAddress(lab::Fast);
-        for (const char *name : {lab::UnknownName, lab::V6OnlyName}) {
+        for (const char *name : {lab::UnknownName, "fd5a:1::10::"}) {
             notices.clear();
             icmp.SetAddress(name);
             QCOMPARE(notices, QStringList{QString("Unable to resolve ") + name});
@@ -148,7 +169,7 @@ private slots:
         }
         // The same failing name again is resolved again, not skipped.
         notices.clear();
-        icmp.SetAddress(lab::V6OnlyName);
+        icmp.SetAddress("fd5a:1::10::");
         QCOMPARE(notices.size(), 1);
         notices.clear();
         QCOMPARE(icmp.Ping(), 0);
@@ -208,6 +229,25 @@ private slots:
             << lab::Late << 100 << 0 << 11010 << 0 << "0.0.0.0";
         QTest::newRow("router says host unreachable")
             << lab::Unreachable << 3000 << 0 << 11003 << 0 << lab::Router;
+
+        QTest::newRow("IPv6: kernel answers") << lab::Fast6 << 2000 << 1 << 0 << 0 << lab::Fast6;
+        QTest::newRow("IPv6: loopback") << "::1" << 2000 << 1 << 0 << 0 << "::1";
+        QTest::newRow("IPv6: link-local")
+            << lab::LinkLocal6 + QString("%labbr0") << 2000 << 1 << 0 << 0 << lab::LinkLocal6;
+        QTest::newRow("IPv6: slow host")
+            << lab::Slow6 << 2000 << 1 << 0 << lab::SlowDelayMs << lab::Slow6;
+        QTest::newRow("IPv6: wrong answers first are skipped")
+            << lab::Bogus6 << 2000 << 1 << 0 << lab::BogusDelayMs << lab::Bogus6;
+        QTest::newRow("IPv6: silent host") << lab::Silent6 << 300 << 0 << 11010 << 0 << "::";
+        QTest::newRow("IPv6: answer after the time-out")
+            << lab::Late6 << 100 << 0 << 11010 << 0 << "::";
+        QTest::newRow("IPv6: router says no route")
+            << lab::NoRoute6 << 3000 << 0 << 11002 << 0 << lab::Router6;
+        QTest::newRow("IPv6: router says address unreachable")
+            << lab::AddressUnreachable6 << 3000 << 0 << 11003 << 0 << lab::ErrorRouter6;
+        QTest::newRow("IPv6: router says packet too big")
+            << lab::TooBig6 << 3000 << 0 << 11009 << 0 << lab::ErrorRouter6;
+        QTest::newRow("IPv6-only name") << lab::V6OnlyName << 2000 << 1 << 0 << 0 << lab::Fast6;
     }
 
     void echo() {
@@ -243,7 +283,11 @@ private slots:
             QCOMPARE(icmp.LastError(), status);
             const TIcmpEchoReply reply = icmp.Reply();
             QCOMPARE(int(reply.Status), status);
-            QCOMPARE(hosttext::formatDotted(reply.Address), from);
+            QCOMPARE(icmp.replyAddress(), from);
+            if (hosttext::addressFamily(from) == hosttext::Family::IPv4)
+                QCOMPARE(hosttext::formatDotted(reply.Address), from);
+            else
+                QCOMPARE(reply.Address, 0u); // no room for an IPv6 address
             QVERIFY2(int(reply.RoundTripTime) >= minRtt,
                      qPrintable(QString::number(reply.RoundTripTime)));
             if (replies) {
@@ -268,17 +312,22 @@ private slots:
 
     void sizes_data() {
         QTest::addColumn<int>("size");
-        QTest::newRow("no data") << 0;
-        QTest::newRow("one byte") << 1;
-        QTest::newRow("fragmented") << 20000;
-        QTest::newRow("largest") << 65500;
+        QTest::addColumn<QString>("host");
+        QTest::newRow("no data") << 0 << lab::Fast;
+        QTest::newRow("one byte") << 1 << lab::Fast;
+        QTest::newRow("fragmented") << 20000 << lab::Fast;
+        QTest::newRow("largest") << 65500 << lab::Fast;
+        QTest::newRow("IPv6: no data") << 0 << lab::Fast6;
+        QTest::newRow("IPv6: fragmented") << 20000 << lab::Fast6;
+        QTest::newRow("IPv6: largest") << 65500 << lab::Fast6;
     }
 
     void sizes() {
         QFETCH(int, size);
+        QFETCH(QString, host);
         TICMP icmp;
         icmp.SetSize(size);
-        icmp.SetAddress(lab::Fast);
+        icmp.SetAddress(host);
         QCOMPARE(icmp.Ping(), 1);
         QCOMPARE(int(icmp.Reply().DataSize), size);
     }
@@ -311,19 +360,28 @@ private slots:
     }
 
     // Another program flooding another host: its replies reach a raw socket too.
+    void floodOfOtherPings_data() {
+        QTest::addColumn<QStringList>("flooded");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("IPv4") << QStringList{lab::Fast} << QString(lab::Slow);
+        QTest::newRow("IPv6") << QStringList{"-6", lab::Fast6} << QString(lab::Slow6);
+    }
+
     void floodOfOtherPings() {
+        QFETCH(QStringList, flooded);
+        QFETCH(QString, target);
         QProcess flood;
         const bool root = geteuid() == 0 && expectedSocket == "raw";
         // Users may send no faster than every 2 ms; root floods.
         const QStringList pace = root ? QStringList{"-f"} : QStringList{"-i", "0.002"};
-        flood.start("ping", QStringList{"-q", "-w", "3"} + pace + QStringList{lab::Fast});
+        flood.start("ping", QStringList{"-q", "-w", "3"} + pace + flooded);
         QVERIFY(flood.waitForStarted());
         TICMP icmp;
-        icmp.SetAddress(lab::Slow);
+        icmp.SetAddress(target);
         for (int i = 0; i < 20; ++i) {
             QCOMPARE(icmp.Ping(), 1);
             QVERIFY(int(icmp.Reply().RoundTripTime) >= lab::SlowDelayMs);
-            QCOMPARE(hosttext::formatDotted(icmp.Reply().Address), QString(lab::Slow));
+            QCOMPARE(icmp.replyAddress(), target);
         }
         flood.waitForFinished(5000);
     }
@@ -372,7 +430,7 @@ private slots:
     void oldTargetAfterAFailure_data() {
         QTest::addColumn<QString>("failing");
         QTest::newRow("unknown name") << lab::UnknownName;
-        QTest::newRow("IPv6 only name") << lab::V6OnlyName;
+        QTest::newRow("no IPv6 address") << "fd5a:1::10::";
         QTest::newRow("empty") << "";
     }
 
@@ -488,6 +546,46 @@ private slots:
                  qPrintable(QString("both copies sent identifier %1, sequence %2")
                                 .arg(requests[0].first)
                                 .arg(requests[0].second)));
+    }
+
+    // One client turns from an IPv4 target to an IPv6 one and back; two clients of different
+    // kinds keep their echoes apart.
+    void bothKindsOnOneClient() {
+        TICMP icmp, other;
+        other.SetAddress(lab::Slow6);
+        for (const char *target : {lab::Slow, lab::Slow6, lab::Slow}) {
+            icmp.SetAddress(target);
+            QCOMPARE(icmp.Ping(), 1);
+            QCOMPARE(icmp.replyAddress(), QString(target));
+            QVERIFY(int(icmp.Reply().RoundTripTime) >= lab::SlowDelayMs);
+            QCOMPARE(other.Ping(), 1);
+        }
+    }
+
+    // Without IPv6 on the system an IPv6 echo fails at once as unreachable (well before its
+    // minute's time-out, which the wait for the process would not outlast), and IPv4 goes on
+    // as ever: a network namespace of our own with IPv6 switched off, loopback only.
+    void withoutIpv6() {
+        if (expectedSocket != "raw" || geteuid() != 0)
+            QSKIP("needs root for a network namespace of its own");
+        const QString bench = qEnvironmentVariable("ZOLPING_ECHO_BENCH");
+        if (bench.isEmpty())
+            QSKIP("ZOLPING_ECHO_BENCH names no echo_bench");
+        QProcess process;
+        process.start("unshare",
+                      {"--net", "sh", "-c",
+                       "ip link set lo up && sysctl -qw net.ipv6.conf.all.disable_ipv6=1 "
+                       "net.ipv6.conf.default.disable_ipv6=1 net.ipv6.conf.lo.disable_ipv6=1 && "
+                       "\"$0\" --timeout 60000 ::1 && \"$0\" 127.0.0.1",
+                       bench});
+        QVERIFY(process.waitForFinished(30000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QCOMPARE(process.exitCode(), 0);
+        const QStringList echoes = out.split('\n').filter("seq=");
+        QCOMPARE(echoes.size(), 2);
+        QVERIFY2(echoes[0].contains("replies=0") && echoes[0].contains("status=11002"),
+                 qPrintable(out));
+        QVERIFY2(echoes[1].contains("replies=1"), qPrintable(out));
     }
 
     // Two clients in one process keep their echoes apart.

@@ -89,6 +89,22 @@ private slots:
         QCOMPARE(FakeService::unloaded, 1);
     }
 
+    // A service without the IPv6 entry has no IPv6: an IPv6 target is unreachable through it,
+    // reported like any failed echo, and no exception.
+    void serviceWithoutIpv6() {
+        FakeService::loads = FakeService::hasAllEntries = true;
+        FakeService::handle = 5;
+        TICMP icmp(FakeService::library());
+        icmp.SetAddress("fd5a:1::10");
+        QCOMPARE(icmp.HostIP(), QString("fd5a:1::10"));
+        int reported = -1;
+        icmp.OnEchoReply = [&](TICMP *, int replies) { reported = replies; };
+        QCOMPARE(icmp.Ping(), 0);
+        QCOMPARE(reported, 0);
+        QCOMPARE(icmp.LastError(), 11002);
+        QCOMPARE(int(icmp.Reply().Status), 11002);
+    }
+
     void requestData_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<QByteArray>("expected");

@@ -64,6 +64,30 @@ Bytes quotedEchoRequest(std::uint16_t id, std::uint16_t seq, int optionWords = 0
                   Bytes(request.begin(), request.begin() + 8));
 }
 
+// An IPv6 header from fd5a:1::1 to fd5a:1::(destLast), before `payload` bytes.
+Bytes ip6Header(std::size_t payload, std::uint8_t nextHeader = 58, std::uint8_t destLast = 0x99) {
+    Bytes ip(40, 0);
+    ip[0] = 0x60;
+    ip[4] = static_cast<std::uint8_t>(payload >> 8);
+    ip[5] = static_cast<std::uint8_t>(payload);
+    ip[6] = nextHeader;
+    ip[7] = 64;
+    ip[8] = 0xfd, ip[9] = 0x5a, ip[11] = 1, ip[23] = 1;
+    ip[24] = 0xfd, ip[25] = 0x5a, ip[27] = 1, ip[39] = destLast;
+    return ip;
+}
+
+Bytes quotedEcho6Request(std::uint16_t id, std::uint16_t seq) {
+    const Bytes request = icmp::buildEcho6Request(id, seq, helloData);
+    return concat(ip6Header(request.size()), request);
+}
+
+Bytes echo6Reply(std::uint16_t id, std::uint16_t seq) {
+    Bytes icmp = icmp::buildEcho6Request(id, seq, helloData);
+    icmp[0] = icmp::type6EchoReply;
+    return icmp;
+}
+
 } // namespace
 
 class TestIcmpPacket : public QObject {
@@ -191,28 +215,120 @@ private slots:
         QCOMPARE(icmp::parseQuotedRequest(Bytes{0x45, 0, 0}).kind, Kind::Malformed);
     }
 
+    // ICMPv6 comes without an IP header on both socket kinds; the kernel checks checksums.
+    void icmp6Message_data() {
+        QTest::addColumn<Bytes>("message");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("sequence");
+        Bytes badChecksum = echo6Reply(7, 3);
+        badChecksum[2] = 0x55;
+        QTest::newRow("echo reply") << echo6Reply(7, 3) << Kind::EchoReply << 3;
+        QTest::newRow("checksum is the kernel's to check") << badChecksum << Kind::EchoReply << 3;
+        QTest::newRow("our own request")
+            << icmp::buildEcho6Request(7, 3, helloData) << Kind::Other << 0;
+        QTest::newRow("an IPv4 echo reply")
+            << echoReply(7, 3) << Kind::Other << 0; // type 0 means nothing in ICMPv6
+        QTest::newRow("address unreachable about our echo")
+            << errorAbout(1, 3, quotedEcho6Request(7, 3)) << Kind::Error << 3;
+        QTest::newRow("packet too big about our echo")
+            << errorAbout(2, 0, quotedEcho6Request(7, 4)) << Kind::Error << 4;
+        QTest::newRow("hop limit exceeded about our echo")
+            << errorAbout(3, 0, quotedEcho6Request(7, 5)) << Kind::Error << 5;
+        Bytes udp = quotedEcho6Request(7, 3);
+        udp[6] = 17;
+        QTest::newRow("error about a UDP datagram") << errorAbout(1, 4, udp) << Kind::Other << 0;
+        Bytes cut = quotedEcho6Request(7, 3);
+        cut.resize(cut.size() - helloData.size() - 1);
+        QTest::newRow("quote too short for the echo header")
+            << errorAbout(1, 3, cut) << Kind::Other << 0;
+        QTest::newRow("quote shorter than an IPv6 header")
+            << errorAbout(1, 3, Bytes(39, 0x60)) << Kind::Other << 0;
+        QTest::newRow("a redirect is no failure")
+            << errorAbout(137, 0, quotedEcho6Request(7, 3)) << Kind::Other << 0;
+        QTest::newRow("shorter than its header") << Bytes(7, 129) << Kind::Malformed << 0;
+        QTest::newRow("empty") << Bytes{} << Kind::Malformed << 0;
+    }
+
+    void icmp6Message() {
+        QFETCH(Bytes, message);
+        QFETCH(Kind, kind);
+        QFETCH(int, sequence);
+        const auto m = icmp::parseIcmp6(message);
+        QCOMPARE(m.kind, kind);
+        if (kind == Kind::EchoReply) {
+            QVERIFY(m.checksumOk);
+            QCOMPARE(m.identifier, std::uint16_t(7));
+            QCOMPARE(int(m.sequence), sequence);
+            QVERIFY(std::ranges::equal(m.data, helloData));
+        } else if (kind == Kind::Error) {
+            QCOMPARE(m.identifier, std::uint16_t(7));
+            QCOMPARE(int(m.sequence), sequence);
+            QCOMPARE(m.quotedDestination6[0], std::uint8_t(0xfd));
+            QCOMPARE(m.quotedDestination6[15], std::uint8_t(0x99));
+        }
+    }
+
+    void quotedRequest6() {
+        // Raw sockets quote the IPv6 header too; ping sockets only the ICMPv6 message.
+        auto m = icmp::parseQuotedRequest6(quotedEcho6Request(9, 5));
+        QCOMPARE(m.kind, Kind::Error);
+        QCOMPARE(m.sequence, std::uint16_t(5));
+        QCOMPARE(m.quotedDestination6[15], std::uint8_t(0x99));
+        m = icmp::parseQuotedRequest6(icmp::buildEcho6Request(9, 6, helloData));
+        QCOMPARE(m.kind, Kind::Error);
+        QCOMPARE(m.identifier, std::uint16_t(9));
+        QCOMPARE(m.sequence, std::uint16_t(6));
+        QCOMPARE(icmp::parseQuotedRequest6(icmp::buildEchoRequest(9, 5, helloData)).kind,
+                 Kind::Malformed);
+        QCOMPARE(icmp::parseQuotedRequest6(echo6Reply(9, 5)).kind, Kind::Malformed);
+        QCOMPARE(icmp::parseQuotedRequest6(Bytes{0x60, 0, 0}).kind, Kind::Malformed);
+    }
+
+    // ICMPv6 errors get the codes IPv4 has for the same failures.
     void status_data() {
+        QTest::addColumn<bool>("ipv6");
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("status");
-        QTest::newRow("net unreachable") << 3 << 0 << 11002;
-        QTest::newRow("host unreachable") << 3 << 1 << 11003;
-        QTest::newRow("protocol unreachable") << 3 << 2 << 11004;
-        QTest::newRow("port unreachable") << 3 << 3 << 11005;
-        QTest::newRow("fragmentation needed") << 3 << 4 << 11009;
-        QTest::newRow("host prohibited") << 3 << 10 << 11003;
-        QTest::newRow("TTL expired in transit") << 11 << 0 << 11013;
-        QTest::newRow("reassembly time exceeded") << 11 << 1 << 11014;
-        QTest::newRow("parameter problem") << 12 << 0 << 11015;
-        QTest::newRow("source quench") << 4 << 0 << 11016;
-        QTest::newRow("anything else") << 42 << 0 << 11050;
+        const auto ipv4Row = [](const char *name) -> QTestData & {
+            return QTest::newRow(name) << false;
+        };
+        const auto ipv6Row = [](const char *name) -> QTestData & {
+            return QTest::newRow(name) << true;
+        };
+        ipv4Row("net unreachable") << 3 << 0 << 11002;
+        ipv4Row("host unreachable") << 3 << 1 << 11003;
+        ipv4Row("protocol unreachable") << 3 << 2 << 11004;
+        ipv4Row("port unreachable") << 3 << 3 << 11005;
+        ipv4Row("fragmentation needed") << 3 << 4 << 11009;
+        ipv4Row("host prohibited") << 3 << 10 << 11003;
+        ipv4Row("TTL expired in transit") << 11 << 0 << 11013;
+        ipv4Row("reassembly time exceeded") << 11 << 1 << 11014;
+        ipv4Row("parameter problem") << 12 << 0 << 11015;
+        ipv4Row("source quench") << 4 << 0 << 11016;
+        ipv4Row("anything else") << 42 << 0 << 11050;
+        ipv6Row("IPv6: no route") << 1 << 0 << 11002;
+        ipv6Row("IPv6: administratively prohibited") << 1 << 1 << 11004;
+        ipv6Row("IPv6: beyond scope") << 1 << 2 << 11002;
+        ipv6Row("IPv6: address unreachable") << 1 << 3 << 11003;
+        ipv6Row("IPv6: port unreachable") << 1 << 4 << 11005;
+        ipv6Row("IPv6: source address failed policy") << 1 << 5 << 11004;
+        ipv6Row("IPv6: reject route") << 1 << 6 << 11004;
+        ipv6Row("IPv6: unknown code") << 1 << 9 << 11003;
+        ipv6Row("IPv6: packet too big") << 2 << 0 << 11009;
+        ipv6Row("IPv6: hop limit exceeded") << 3 << 0 << 11013;
+        ipv6Row("IPv6: reassembly time exceeded") << 3 << 1 << 11014;
+        ipv6Row("IPv6: parameter problem") << 4 << 1 << 11015;
+        ipv6Row("IPv6: anything else") << 42 << 0 << 11050;
     }
 
     void status() {
+        QFETCH(bool, ipv6);
         QFETCH(int, type);
         QFETCH(int, code);
         QFETCH(int, status);
-        QCOMPARE(int(icmp::statusFromIcmpError(std::uint8_t(type), std::uint8_t(code))), status);
+        const auto statusOf = ipv6 ? icmp::statusFromIcmp6Error : icmp::statusFromIcmpError;
+        QCOMPARE(int(statusOf(std::uint8_t(type), std::uint8_t(code))), status);
     }
 };
 

@@ -47,6 +47,11 @@ private slots:
                                << "10.0.0.1";
         QTest::newRow("short form") << "10.1"
                                     << "10.0.0.1";
+        // IPv6 too, in its canonical text.
+        QTest::newRow("IPv6") << "::1"
+                              << "::1";
+        QTest::newRow("IPv6 full form in brackets") << "[FD5A:0001:0:0:0:0:0:0010]" << lab::Fast6;
+        QTest::newRow("IPv4-mapped") << QString("::ffff:") + lab::Fast << lab::Fast;
     }
 
     void dottedAddressIsAnsweredInsideTheCall() {
@@ -67,8 +72,10 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::newRow("known") << lab::FastName << 0 << lab::Fast;
         QTest::newRow("unknown") << lab::UnknownName << 11001 << "";
-        QTest::newRow("IPv6 only") << lab::V6OnlyName << 11004 << "";
-        QTest::newRow("IPv6 address") << "::1" << 11004 << "";
+        QTest::newRow("IPv6 only") << lab::V6OnlyName << 0 << lab::V6OnlyAddress;
+        QTest::newRow("both kinds: IPv4 wins") << lab::DualName << 0 << lab::Fast;
+        QTest::newRow("no IPv6 address") << "fd5a:1::10::" << 11001 << "";
+        QTest::newRow("zone of no interface") << "fe80::1%nosuchif0" << 11001 << "";
         QTest::newRow("empty") << "" << 11001 << "";
     }
 
@@ -213,6 +220,14 @@ private slots:
         QCOMPARE(ping.Address(), QString(lab::Fast));
         QCOMPARE(ping.HostIP(), QString(lab::Fast));
         QCOMPARE(ping.Reply().DataSize, std::uint16_t(32));
+        QCOMPARE(ping.LastError(), 0);
+
+        // And for a name with only an IPv6 address.
+        events.clear();
+        ping.DnsLookup(lab::V6OnlyName);
+        QTRY_COMPARE(events, (QStringList{"request", "reply 1"}));
+        QCOMPARE(ping.Address(), QString(lab::V6OnlyAddress));
+        QCOMPARE(ping.HostIP(), QString(lab::V6OnlyAddress));
         QCOMPARE(ping.LastError(), 0);
     }
 };
