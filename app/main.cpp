@@ -1,14 +1,18 @@
 // Zol Ping: sets up the application, opens the main window and runs the event loop until the
 // window is closed.
 
+#include "app/singleinstance.h"
+#include "app/x11activation.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
 #include "platformchoice.h"
 #include "store/registry.h"
+#include "store/store.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -160,6 +164,18 @@ int main(int argc, char *argv[]) {
     // The window lives on in the tray while hidden; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start over the same store brings the first one's window back and ends here,
+    // before it opens a ping socket or the store. Without a settings folder there is nothing
+    // to share: the window says why.
+    QString storeFolder;
+    try {
+        storeFolder = QFileInfo(Store::defaultFilePath()).path();
+    } catch (const std::exception &) {
+    }
+    SingleInstance instance(storeFolder);
+    if (instance.claim() == SingleInstance::Role::HandedOver)
+        return EXIT_SUCCESS;
+
     std::unique_ptr<TZolPingFrm> window;
     try {
         window = std::make_unique<TZolPingFrm>();
@@ -179,6 +195,12 @@ int main(int argc, char *argv[]) {
     }
     QObject::connect(window.get(), &TZolPingFrm::closed, &app, &QApplication::quit,
                      Qt::QueuedConnection);
+    QObject::connect(&instance, &SingleInstance::activationRequested, window.get(), [&window] {
+        window->bringBack();
+        activateOnX11(window.get());
+    });
+    // Closing, we no longer answer: a start from now on opens its own window.
+    QObject::connect(window.get(), &TZolPingFrm::closed, &instance, &SingleInstance::stop);
     window->show();
     const int status = app.exec();
     window.reset();

@@ -503,9 +503,21 @@ void TZolPingFrm::changeEvent(QEvent *event) {
 }
 
 void TZolPingFrm::ActivateZol1Click() {
-    Restored = 1;
-    show();
-    TrayIcon1->SetActive(false);
+    bringBack();
+}
+
+void TZolPingFrm::bringBack() {
+    if (TrayIcon1->Active() && !isVisible()) {
+        Restored = 1;
+        show();
+        TrayIcon1->SetActive(false);
+    } else if (!isVisible()) {
+        return; // not shown yet: the splash is up, and the window follows it by itself
+    } else if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
 }
 
 void TZolPingFrm::TrayIcon1TrayLost(QObject *) {

@@ -144,6 +144,9 @@ public:
 
     void MinimizeToTray2Click(); // also "Minimize to tray" in the list menu
     void ActivateZol1Click();
+    // Back on screen and to the front, from the tray or minimized, as "Activate Zol" brings it;
+    // a second start of the program asks for this.
+    void bringBack();
     void TrayIcon1TrayLost(QObject *Sender); // the tray went away, maybe with the window in it
     void Close1Click();
 
