@@ -1,12 +1,12 @@
 // Zol Ping: sets up the application, opens the main window and runs the event loop until the
 // window is closed.
 
+#include "app/platformchoice.h"
 #include "app/singleinstance.h"
 #include "app/x11activation.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
-#include "platformchoice.h"
 #include "store/registry.h"
 #include "store/store.h"
 

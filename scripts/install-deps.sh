@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # build; the layout check
-    cmake ninja-build g++ qt6-base-dev qt6-svg-dev libsqlite3-dev clang-format-14
+    cmake ninja-build g++ qt6-base-dev qt6-svg-dev libsqlite3-dev libxcb1-dev clang-format-14
     # sanitizer and fuzzer builds
     clang-14 libclang-rt-14-dev
     # the private test network and its reference pinger
