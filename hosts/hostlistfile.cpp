@@ -163,16 +163,16 @@ LineContent parseLine(QStringView line) {
         content.reason = QStringLiteral("no address before the tab");
         return content;
     }
-    const std::optional<std::uint32_t> parsed = hosttext::parseDecimalDotted(address);
-    if (!parsed) {
-        content.reason = QStringLiteral("not an IPv4 address");
+    const std::optional<QString> canonical = hosttext::canonicalAddress(address);
+    if (!canonical) {
+        content.reason = QStringLiteral("not an IPv4 or IPv6 address");
         return content;
     }
-    if (!hosttext::isHostAddress(*parsed)) {
+    if (!hosttext::isHostAddress(QStringView(*canonical))) {
         content.reason = QStringLiteral("not the address of a host");
         return content;
     }
-    content.host.address = hosttext::formatDotted(*parsed);
+    content.host.address = *canonical;
     // Names and dates are taken exactly, spaces and all: that is what an export wrote.
     content.host.name = unescaped(fields[1]);
     if (content.host.name.size() > maxNameLength) {

@@ -29,7 +29,7 @@ QByteArray formatHostList(const QList<ListedHost> &hosts, const QDateTime &now);
 struct HostListError {
     int line;       // from 1
     QString text;   // the line as read, tabs and other control characters shown escaped
-    QString reason; // e.g. "not an IPv4 address"
+    QString reason; // e.g. "not an IPv4 or IPv6 address"
     friend bool operator==(const HostListError &, const HostListError &) = default;
 };
 
@@ -43,9 +43,10 @@ inline constexpr qsizetype maxNameLength = 32767;
 
 // Checks every line. Blank lines and lines starting with '#' are skipped; every other line is
 // "address<TAB>name" or "address<TAB>name<TAB>date", as an export writes it. The address is four
-// decimal numbers (hosttext::parseDecimalDotted, leading zeros are decimal) and comes back in
-// the form the store keys hosts by ("10.0.0.1" for "010.000.000.001"); 0.0.0.0 and
-// 255.255.255.255 are no hosts. Names and dates are read with export's escapes; an empty name
+// decimal numbers (leading zeros are decimal) or an IPv6 address in any of its forms, and comes
+// back in the form the store keys hosts by (hosttext::canonicalAddress: "10.0.0.1" for
+// "010.000.000.001", "fd5a:1::10" for "FD5A:1:0:0:0:0:0:10"); 0.0.0.0, 255.255.255.255, :: and
+// multicast addresses are no hosts. Names and dates are read with export's escapes; an empty name
 // becomes noNameGiven, a longer one than maxNameLength is refused. A date is a date stamp
 // (isDateStamp, kept as written) or empty (the caller records today's). Export never writes a
 // control character as it is, so none may stand anywhere in the file but the tabs between
@@ -61,7 +62,7 @@ QByteArray readHostListFile(const QString &path);
 
 // One message naming every bad line by number (the first 20, then how many more), for a box:
 //     Nothing was imported from hosts.txt:
-//     line 3: "10.0.0.300 Foo": not an IPv4 address
+//     line 3: "10.0.0.300 Foo": not an IPv4 or IPv6 address
 // Empty when there are no errors.
 QString describeErrors(const QString &path, const QList<HostListError> &errors);
 

@@ -627,7 +627,7 @@ void TZolPingFrm::RequestAdd(const QString &text) {
 }
 
 void TZolPingFrm::Ping1DnsLookupDone(TPing *, quint16 Error) {
-    if (Error != 0 || !hosttext::isHostAddress(hosttext::parseDotted(Ping1->DnsResult()))) {
+    if (Error != 0 || !hosttext::isHostAddress(QStringView(Ping1->DnsResult()))) {
         MessageBox::show(this, QMessageBox::NoIcon, QStringLiteral("LookUp Error on host "),
                          QStringLiteral("Unknown host ip not added to list - Try again?"),
                          QMessageBox::Ok);

@@ -128,13 +128,19 @@ std::optional<std::uint32_t> parseDecimalDotted(QStringView text) {
     return htonl(address);
 }
 
-QString canonicalTarget(const QString &text) {
+std::optional<QString> canonicalAddress(QStringView text) {
     if (const std::optional<std::uint32_t> address = parseDecimalDotted(text))
         return formatDotted(*address);
     if (const std::optional<Ipv6Address> ipv6 = parseIpv6(text)) {
         const std::optional<std::uint32_t> ipv4 = mappedIpv4(*ipv6);
         return ipv4 ? formatDotted(*ipv4) : formatIpv6(*ipv6);
     }
+    return std::nullopt;
+}
+
+QString canonicalTarget(const QString &text) {
+    if (const std::optional<QString> address = canonicalAddress(text))
+        return *address;
     const QList<QStringView> parts = QStringView(text).split(u'.');
     const bool fourRunsOfDigits =
         parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](QStringView part) {

@@ -57,6 +57,11 @@ enum class Family { None, IPv4, IPv6 };
 // addresses, IPv6 for the other IPv6 forms, None for anything else (a name, a bad text).
 Family addressFamily(QStringView text);
 
+// The canonical text of an address as people write one: four decimal parts (parseDecimalDotted)
+// as "a.b.c.d", an IPv6 form as formatIpv6 writes it (an IPv4-mapped one as its IPv4 address);
+// nullopt for any other text (a name, the other classic dotted forms).
+std::optional<QString> canonicalAddress(QStringView text);
+
 // What the window looks up for a typed target: four decimal parts in their canonical form
 // ("10.91.0.13" for "10.91.0.013"), or empty when four runs of digits make no address
 // ("10.0.0.256", "10.0.0.0377"), so that they are never read in octal instead; an IPv6 address

@@ -621,6 +621,21 @@ private slots:
         QTest::newRow("zero-padded last part")
             << QByteArray("10.91.0.013\tFrankfurt\t03/01/2019\n")
             << Hosts{{"10.91.0.13", "Frankfurt", "03/01/2019"}} << Errors{};
+        // IPv6 in any form, kept in its canonical text, so one host is one line.
+        QTest::newRow("IPv6 forms")
+            << QByteArray("fd5a:1::10\tA\t14/12/2026\nFD5A:0001:0:0:0:0:0:0011\tB\n"
+                          "[fd5a:1::12]\tC\n::1\tLoopback\nfe80::1%lo\tLink\n"
+                          "2001:db8:0:0:1:0:0:1\tD\n")
+            << Hosts{{"fd5a:1::10", "A", "14/12/2026"}, {"fd5a:1::11", "B", ""},
+                     {"fd5a:1::12", "C", ""},           {"::1", "Loopback", ""},
+                     {"fe80::1%lo", "Link", ""},        {"2001:db8::1:0:0:1", "D", ""}}
+            << Errors{};
+        QTest::newRow("IPv6 listed twice in two forms")
+            << QByteArray("fd5a:1::10\tFirst\nfd5a:1:0::0:10\tLast\n")
+            << Hosts{{"fd5a:1::10", "Last", ""}} << Errors{};
+        QTest::newRow("IPv4-mapped is the IPv4 host")
+            << QByteArray("::ffff:10.0.0.1\tMapped\n") << Hosts{{"10.0.0.1", "Mapped", ""}}
+            << Errors{};
         QTest::newRow("next to 0.0.0.0 and 255.255.255.255")
             << QByteArray("0.0.0.1\t\n255.255.255.254\t\n")
             << Hosts{{"0.0.0.1", "Not Given", ""}, {"255.255.255.254", "Not Given", ""}}
@@ -659,7 +674,7 @@ private slots:
             << Hosts{{"10.0.0.1", "Last", ""}, {"10.0.0.2", "Other", ""}} << Errors{};
 
         // Bad lines: each named by its number, counting comments and blank lines.
-        const QString notIPv4 = QStringLiteral("not an IPv4 address");
+        const QString notAnAddress = QStringLiteral("not an IPv4 or IPv6 address");
         const QString noTab =
             QStringLiteral("no tab: a line holds an address, a name and a date separated by tabs");
         const QString tooManyTabs = QStringLiteral(
@@ -682,30 +697,40 @@ private slots:
             {"10.0.0.1\tA\t1\t", 1, "10.0.0.1\\tA\\t1\\t", tooManyTabs},
             {"\tFoo", 1, "\\tFoo", "no address before the tab"},
             // Not an address as people write one.
-            {"10.0.0.256\tFoo", 1, "10.0.0.256\\tFoo", notIPv4},
-            {"# c\n\n10.0.0.300\tFoo\n", 3, "10.0.0.300\\tFoo", notIPv4},
-            {"10.0.0\tFoo", 1, "10.0.0\\tFoo", notIPv4},
-            {"10.0.0.1.2\tFoo", 1, "10.0.0.1.2\\tFoo", notIPv4},
-            {"10..0.1\t", 1, "10..0.1\\t", notIPv4},
-            {"10.0.0.1.\t", 1, "10.0.0.1.\\t", notIPv4},
-            {"10.0.0.a\t", 1, "10.0.0.a\\t", notIPv4},
-            {"0010.0.0.1\t", 1, "0010.0.0.1\\t", notIPv4},
-            {"10.0.0.0377\t", 1, "10.0.0.0377\\t", notIPv4},
-            {"+1.0.0.1\t", 1, "+1.0.0.1\\t", notIPv4},
-            {"game.example.com\tFoo", 1, "game.example.com\\tFoo", notIPv4},
-            {"::1\t", 1, "::1\\t", notIPv4},
-            {"0x0a.0.0.1\t", 1, "0x0a.0.0.1\\t", notIPv4},
-            {"10.0.0.1,Foo\t", 1, "10.0.0.1,Foo\\t", notIPv4},
+            {"10.0.0.256\tFoo", 1, "10.0.0.256\\tFoo", notAnAddress},
+            {"# c\n\n10.0.0.300\tFoo\n", 3, "10.0.0.300\\tFoo", notAnAddress},
+            {"10.0.0\tFoo", 1, "10.0.0\\tFoo", notAnAddress},
+            {"10.0.0.1.2\tFoo", 1, "10.0.0.1.2\\tFoo", notAnAddress},
+            {"10..0.1\t", 1, "10..0.1\\t", notAnAddress},
+            {"10.0.0.1.\t", 1, "10.0.0.1.\\t", notAnAddress},
+            {"10.0.0.a\t", 1, "10.0.0.a\\t", notAnAddress},
+            {"0010.0.0.1\t", 1, "0010.0.0.1\\t", notAnAddress},
+            {"10.0.0.0377\t", 1, "10.0.0.0377\\t", notAnAddress},
+            {"+1.0.0.1\t", 1, "+1.0.0.1\\t", notAnAddress},
+            {"game.example.com\tFoo", 1, "game.example.com\\tFoo", notAnAddress},
+            {":::1\t", 1, ":::1\\t", notAnAddress},
+            {"fd5a:1::10::1\t", 1, "fd5a:1::10::1\\t", notAnAddress},
+            {"fd5a:1:0:0:0:0:0:10:1\t", 1, "fd5a:1:0:0:0:0:0:10:1\\t", notAnAddress},
+            {"[fd5a:1::10\t", 1, "[fd5a:1::10\\t", notAnAddress},
+            {"fd5a:1::10%lo\t", 1, "fd5a:1::10%lo\\t", notAnAddress}, // a zone on a global address
+            {"fe80::1%no-such-if\t", 1, "fe80::1%no-such-if\\t", notAnAddress},
+            {"fd5a:1::g\t", 1, "fd5a:1::g\\t", notAnAddress},
+            {"0x0a.0.0.1\t", 1, "0x0a.0.0.1\\t", notAnAddress},
+            {"10.0.0.1,Foo\t", 1, "10.0.0.1,Foo\\t", notAnAddress},
             {"\xd9\xa1\xd9\xa0.0.0.1\t", 1, QString::fromUtf8("\xd9\xa1\xd9\xa0.0.0.1\\t"),
-             notIPv4},
+             notAnAddress},
             {"10.0.0.1\tA\n\xEF\xBB\xBF"
              "10.0.0.2\tB",
-             2, QStringLiteral("\uFEFF10.0.0.2\\tB"), notIPv4},
-            {"10.0.0.1 Foo\\\tBar", 1, "10.0.0.1 Foo\\\\\\tBar", notIPv4},
+             2, QStringLiteral("\uFEFF10.0.0.2\\tB"), notAnAddress},
+            {"10.0.0.1 Foo\\\tBar", 1, "10.0.0.1 Foo\\\\\\tBar", notAnAddress},
             // Addresses of no host.
             {"0.0.0.0\tAll\t", 1, "0.0.0.0\\tAll\\t", noHost},
             {"000.000.000.000\t", 1, "000.000.000.000\\t", noHost},
             {"255.255.255.255\tEveryone", 1, "255.255.255.255\\tEveryone", noHost},
+            {"::\tNobody", 1, "::\\tNobody", noHost},
+            {"0:0:0:0:0:0:0:0\t", 1, "0:0:0:0:0:0:0:0\\t", noHost},
+            {"ff02::1\tAll nodes", 1, "ff02::1\\tAll nodes", noHost},
+            {"::ffff:0.0.0.0\t", 1, "::ffff:0.0.0.0\\t", noHost},
             // Control characters, which export never writes as they are.
             {QByteArray("10.0.0.1\tA\0B\t", 13), 1, "10.0.0.1\\tA\\x00B\\t", control("0000")},
             {"10.0.0.1\tA\x01\t", 1, "10.0.0.1\\tA\\x01\\t", control("0001")},
@@ -752,11 +777,11 @@ private slots:
             << Errors{{1, QString(80, u'x') + QStringLiteral("..."), noTab}};
         QTest::newRow("good lines with a bad one import nothing")
             << QByteArray("10.0.0.1\tA\n10.0.0.2\tB\r\n10.0.0.999\tC\n10.0.0.4\tD\n") << Hosts{}
-            << Errors{{3, "10.0.0.999\\tC", notIPv4}};
+            << Errors{{3, "10.0.0.999\\tC", notAnAddress}};
         QTest::newRow("every bad line")
             << QByteArray("1.2.3\tA\n10.0.0.1\tB\n\n\xff\n1.2.3.4\tA\tB\tC\n10.0.0.5 E\n")
             << Hosts{}
-            << Errors{{1, "1.2.3\\tA", notIPv4},
+            << Errors{{1, "1.2.3\\tA", notAnAddress},
                       {4, "\uFFFD", "not UTF-8 text"},
                       {5, "1.2.3.4\\tA\\tB\\tC", tooManyTabs},
                       {6, "10.0.0.5 E", noTab}};
@@ -780,7 +805,7 @@ private slots:
         QCOMPARE(parsed.errors.size(), 1);
         QCOMPARE(describeErrors(path, parsed.errors),
                  QStringLiteral("Nothing was imported from hosts.txt:\n"
-                                "line 4: \"192.0.2.300\\tAsia\": not an IPv4 address"));
+                                "line 4: \"192.0.2.300\\tAsia\": not an IPv4 or IPv6 address"));
     }
 
     void errorMessage_data() {
@@ -790,7 +815,7 @@ private slots:
         const auto lines = [](int from, int to) {
             QString text;
             for (int i = from; i <= to; ++i)
-                text += QStringLiteral("\nline %1: \"x%1\": not an IPv4 address").arg(i);
+                text += QStringLiteral("\nline %1: \"x%1\": not an IPv4 or IPv6 address").arg(i);
             return text;
         };
         const QString head = QStringLiteral("Nothing was imported from hosts.txt:");
@@ -809,7 +834,8 @@ private slots:
         QFETCH(QString, expected);
         QList<HostListError> errors;
         for (int i = 1; i <= count; ++i)
-            errors.append({i, QStringLiteral("x%1").arg(i), QStringLiteral("not an IPv4 address")});
+            errors.append(
+                {i, QStringLiteral("x%1").arg(i), QStringLiteral("not an IPv4 or IPv6 address")});
         QCOMPARE(describeErrors(path, errors), expected);
     }
 

@@ -350,6 +350,21 @@ private slots:
                                    << "Slow by name" << lab::Slow;
         QTest::newRow("host name, no name") << QString(lab::FastName) << " "
                                             << "Not Given" << lab::Fast;
+        // IPv6: the row shows the canonical text, whatever form was typed.
+        QTest::newRow("IPv6") << QString(lab::Fast6) << "Six"
+                              << "Six" << lab::Fast6;
+        QTest::newRow("IPv6, long upper-case form") << "FD5A:0001:0:0:0:0:0:0011"
+                                                    << "Six slow"
+                                                    << "Six slow" << lab::Slow6;
+        QTest::newRow("IPv6 in brackets") << QString("[%1]").arg(lab::Fast6) << ""
+                                          << "Not Given" << lab::Fast6;
+        QTest::newRow("link-local with its zone") << "FE80::5A:10%labbr0"
+                                                  << "Link"
+                                                  << "Link" << lab::LinkLocal6 + QString("%labbr0");
+        QTest::newRow("name with IPv6 addresses only") << QString(lab::V6OnlyName) << "Only six"
+                                                       << "Only six" << lab::Fast6;
+        QTest::newRow("name with both kinds: IPv4") << QString(lab::DualName) << "Dual"
+                                                    << "Dual" << lab::Fast;
     }
 
     void addingByButton() {
@@ -434,18 +449,32 @@ private slots:
         QCOMPARE(frm->StatusText[0], QString("No reply"));
     }
 
+    void refreshPass_data() {
+        QTest::addColumn<QString>("fast");
+        QTest::addColumn<QString>("slow");
+        QTest::addColumn<QString>("silent");
+        QTest::addColumn<QString>("unreachable");
+        QTest::newRow("IPv4") << QString(lab::Fast) << QString(lab::Slow) << QString(lab::Silent)
+                              << QString(lab::UnreachableForWindow);
+        QTest::newRow("IPv6") << QString(lab::Fast6) << QString(lab::Slow6) << QString(lab::Silent6)
+                              << QString(lab::AddressUnreachable6);
+    }
+
     void refreshPass() {
-        store().AddFavourite(lab::Fast, "Fast");
-        store().AddFavourite(lab::Slow, "Slow");
-        store().AddFavourite(lab::Silent, "Silent");
-        store().AddFavourite(lab::UnreachableForWindow, "Gone");
+        QFETCH(QString, fast);
+        QFETCH(QString, slow);
+        QFETCH(QString, silent);
+        QFETCH(QString, unreachable);
+        store().AddFavourite(fast, "Fast");
+        store().AddFavourite(slow, "Slow");
+        store().AddFavourite(silent, "Silent");
+        store().AddFavourite(unreachable, "Gone");
         auto frm = makeWindow();
-        QCOMPARE(frm->AddressList,
-                 (QStringList{lab::Fast, lab::Slow, lab::Silent, lab::UnreachableForWindow}));
+        QCOMPARE(frm->AddressList, (QStringList{fast, slow, silent, unreachable}));
         for (int i = 0; i < 4; ++i)
             QCOMPARE(row(frm->ListView1, i).ping, QString("0"));
         frm->RepeatPing->SetTimeout(300);
-        frm->hostList().add("Slow again", lab::Slow); // listed twice: only its first row is written
+        frm->hostList().add("Slow again", slow); // listed twice: only its first row is written
         frm->ListView1->topLevelItem(1)->setText(0, "Slow");
 
         QStringList panelTexts;
@@ -715,6 +744,30 @@ private slots:
         QCOMPARE(row(frm->ListView2, 0).name, QString("Home"));
         QCOMPARE(row(frm->ListView2, 0).ip, today);       // the Date Added column
         QCOMPARE(frm->ListView1->topLevelItemCount(), 1); // the ping list is not touched
+    }
+
+    // An IPv6 host recorded as a favourite comes back at the next start, and is measured.
+    void anIpv6FavouriteComesBack() {
+        {
+            auto frm = makeWindow();
+            showQuickly(*frm);
+            frm->Edit2->setText("Six");
+            frm->RequestAdd("FD5A:1::0:10");
+            QCOMPARE(frm->ListView1->topLevelItemCount(), 1);
+            clickRow(frm->ListView1, 0);
+            frm->StoreIp1->trigger();
+        }
+        QCOMPARE(store().LoadPingList(), (QList<RecordedHost>{{lab::Fast6, "Six"}}));
+        auto frm = makeWindow();
+        QCOMPARE(frm->AddressList, QStringList{lab::Fast6});
+        QCOMPARE(row(frm->ListView1, 0).name, QString("Six"));
+        QCOMPARE(row(frm->ListView2, 0).name, QString("Six"));
+        frm->PingTimerTimer();
+        QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms"));
+        // Typed again in another form, it is the same host.
+        frm->RequestAdd("fd5a:1:0:0:0:0:0:10");
+        QCOMPARE(frm->StatusText[0], QString("Rejected"));
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 1);
     }
 
     // Another copy is in the middle of a write: recording fails, and the favourites list
@@ -1063,6 +1116,7 @@ private slots:
     void exportAndImportTheList() {
         store().AddFavourite(lab::Fast, "Frankfurt, \"Main\"\tEU");
         store().AddFavourite(lab::Slow, "東京 サーバー");
+        store().AddFavourite(lab::Fast6, "Six");
         auto frm = makeWindow();
         const QString listFile = m_config->filePath("hosts.txt");
         FileDialog::setNextFileName(listFile);
@@ -1076,13 +1130,27 @@ private slots:
             MessageBox::setNextAnswer(QMessageBox::Yes);
             frm->ImportList1->trigger();
             QCOMPARE(MessageBox::takeAnswered().size(), 1);
-            QCOMPARE(frm->ListView1->topLevelItemCount(), 2);
-            QCOMPARE(frm->AddressList, (QStringList{lab::Fast, lab::Slow}));
+            QCOMPARE(frm->ListView1->topLevelItemCount(), 3);
+            QCOMPARE(frm->AddressList, (QStringList{lab::Fast, lab::Slow, lab::Fast6}));
             QCOMPARE(row(frm->ListView1, 0).name, QString("Frankfurt, \"Main\"\tEU"));
             QCOMPARE(row(frm->ListView1, 1).name, QString("東京 サーバー"));
-            QCOMPARE(frm->ListView2->topLevelItemCount(), 2);
-            QCOMPARE(store().LoadPingList().size(), 2);
+            QCOMPARE(row(frm->ListView1, 2).name, QString("Six"));
+            QCOMPARE(frm->ListView2->topLevelItemCount(), 3);
+            QCOMPARE(store().LoadPingList().size(), 3);
         }
+
+        // Another form of a listed IPv6 address is the same host: it is renamed, not added.
+        QFile other(m_config->filePath("other.txt"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("FD5A:0001:0000:0000:0000:0000:0000:0010\tSix again\n[fd5a:1::11]\tSlow six\n");
+        other.close();
+        FileDialog::setNextFileName(other.fileName());
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        frm->ImportList1->trigger();
+        QCOMPARE(MessageBox::takeAnswered().size(), 1);
+        QCOMPARE(frm->AddressList, (QStringList{lab::Fast, lab::Slow, lab::Fast6, lab::Slow6}));
+        QCOMPARE(store().LoadPingList().size(), 4);
+        QCOMPARE(store().LoadPingList()[2], (RecordedHost{lab::Fast6, "Six again"}));
 
         // One bad line: nothing is imported, and the box names the line.
         QFile bad(m_config->filePath("bad.txt"));
@@ -1095,8 +1163,8 @@ private slots:
         const auto boxes = MessageBox::takeAnswered();
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].text.contains("line 3"), qPrintable(boxes[0].text));
-        QCOMPARE(frm->ListView1->topLevelItemCount(), 2);
-        QCOMPARE(store().LoadPingList().size(), 2);
+        QCOMPARE(frm->ListView1->topLevelItemCount(), 4);
+        QCOMPARE(store().LoadPingList().size(), 4);
 
         FileDialog::setNextFileName(QString()); // cancelled: nothing happens
         frm->ImportList1->trigger();
@@ -1105,11 +1173,12 @@ private slots:
     void exportThePingLog() {
         store().AddFavourite(lab::Fast, "Fast, the one");
         store().AddFavourite(lab::UnreachableForWindow, "Gone");
+        store().AddFavourite(lab::Fast6, "Six");
         auto frm = makeWindow();
         frm->RepeatPing->SetTimeout(200);
         frm->PingTimerTimer();
         frm->PingTimerTimer();
-        QCOMPARE(frm->pingLog().size(), 4);
+        QCOMPARE(frm->pingLog().size(), 6);
 
         const QString logFile = m_config->filePath("log.csv");
         FileDialog::setNextFileName(logFile);
@@ -1121,6 +1190,7 @@ private slots:
         QVERIFY2(lines[1].contains(",\"Fast, the one\",198.18.0.10,"), lines[1].constData());
         QVERIFY2(lines[2].trimmed().endsWith(",Gone,198.18.8.8,,Unreachable"),
                  lines[2].constData());
+        QVERIFY2(lines[3].contains(",Six,fd5a:1::10,"), lines[3].constData());
 
         // A file that cannot be written: the message names it, and nothing is left behind.
         const QString unwritable = m_config->filePath("log.csv/inside.csv");
