@@ -409,10 +409,23 @@ private slots:
         QCOMPARE(MessageBox::takeAnswered().size(), 1);
     }
 
+    void lookupFailureIsReported_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("unknown name") << QString(lab::UnknownName);
+        // A text that is no IPv6 address is answered as an unknown name is.
+        QTest::newRow("two '::' in IPv6") << "fd5a:1::10::";
+        QTest::newRow("nine IPv6 groups") << "fd5a:1:0:0:0:0:0:10:1";
+        QTest::newRow("zone on a global IPv6 address") << "fd5a:1::10%lo";
+        QTest::newRow("zone of no interface") << "fe80::1%nosuchif0";
+        QTest::newRow("IPv6 multicast") << "ff02::1:2";
+        QTest::newRow("IPv6 unspecified, long form") << "0:0:0:0:0:0:0:0";
+    }
+
     void lookupFailureIsReported() {
+        QFETCH(QString, typed);
         auto frm = makeWindow();
         MessageBox::setNextAnswer(QMessageBox::Ok);
-        frm->RequestAdd(lab::UnknownName);
+        frm->RequestAdd(typed);
         QTRY_COMPARE(frm->StatusText[0], QString("Lookup Error"));
         const auto boxes = MessageBox::takeAnswered();
         QCOMPARE(boxes.size(), 1);
