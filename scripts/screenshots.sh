@@ -56,6 +56,7 @@ add "${lab[Slow]}" "London #2"
 add "${lab[Bogus]}" "New York #3"
 add "${lab[Late]}" "Tokyo #4"
 add "${lab[Flaky]}" "Sydney #5"
+add "${lab[Fast6]}" "Frankfurt IPv6"
 # London goes quiet for a while: its icon turns lossy, then down; its history shows the gap.
 sleep 13
 ip -n slow link set eth0 down
