@@ -2,7 +2,8 @@
 # The real zolping in a Wayland session that also offers XWayland: weston, nested in a virtual
 # X display, with an XWayland server under it. For each way the platform may be chosen, where the
 # window opens and what is said:
-#   - nothing chosen: an X11 window (on XWayland) marked to stay on top, and no note;
+#   - nothing chosen: an X11 window (on XWayland) marked to stay on top, and no note (on
+#     weston's own rootless XWayland, whose window manager keeps no such mark: an X11 window);
 #   - Wayland chosen (QT_QPA_PLATFORM=wayland or -platform wayland): a Wayland window, no X11
 #     one, and one line on stderr naming what is lost;
 #   - X11 chosen: as with nothing chosen.
@@ -22,7 +23,7 @@ export ZOLPING_WL_BIN="$zolping" ZOLPING_WL_WORK="$work"
 
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
     export XDG_RUNTIME_DIR="$ZOLPING_WL_WORK/runtime"
-    weston --backend=x11-backend.so --socket=wl-zolping --idle-time=0 --width=1024 \
+    weston --backend=x11-backend.so --socket=wl-zolping --idle-time=0 --xwayland --width=1024 \
         --height=768 >"$ZOLPING_WL_WORK/weston.log" 2>&1 &
     weston=$!
     trap "kill $weston 2>/dev/null || true" EXIT
@@ -42,7 +43,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
     [ -n "$xdisplay" ] || { echo "wayland: XWayland did not start"; cat "$ZOLPING_WL_WORK"/*.log; exit 1; }
     DISPLAY=$xdisplay openbox >/dev/null 2>&1 &
     for _ in $(seq 100); do DISPLAY=$xdisplay xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
-    echo "weston: WAYLAND_DISPLAY=wl-zolping, XWayland on $xdisplay"
+    # The XWayland of weston itself, rootless as on the big desktops, starts at its first client.
+    rootless=$(sed -n "s/.*xserver listening on display \(:[0-9]*\).*/\1/p" "$ZOLPING_WL_WORK/weston.log")
+    [ -n "$rootless" ] || { echo "wayland: weston offers no XWayland"; cat "$ZOLPING_WL_WORK/weston.log"; exit 1; }
+    echo "weston: WAYLAND_DISPLAY=wl-zolping, XWayland on $xdisplay (openbox), rootless on $rootless"
 
     # The main window on XWayland, or nothing after the time a start takes.
     x_window() {
@@ -57,6 +61,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
     run_case() { # NAME EXPECTED(x11|wayland) QT_QPA_PLATFORM [ARGS...]
         name=$1 expected=$2 platform=$3
         shift 3
+        xdisplay=$screen
         log="$ZOLPING_WL_WORK/$name.log"
         rm -rf "$ZOLPING_WL_WORK/config"
         env -u QT_QPA_PLATFORM ${platform:+QT_QPA_PLATFORM=$platform} DISPLAY="$xdisplay" \
@@ -64,11 +69,11 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
             "$ZOLPING_WL_BIN" "$@" 2>"$log" &
         pid=$!
         verdict=ok
-        if [ "$expected" = x11 ]; then
+        if [ "$expected" != wayland ]; then
             window=$(x_window 300)
             if [ -z "$window" ]; then
                 verdict="no X11 window"
-            elif ! DISPLAY=$xdisplay xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then
+            elif [ "$expected" = x11 ] && ! DISPLAY=$xdisplay xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then
                 verdict="X11 window not kept on top: $(DISPLAY=$xdisplay xprop -id "$window" _NET_WM_STATE)"
             elif grep -q "Wayland client" "$log"; then
                 verdict="said it runs on Wayland"
@@ -93,9 +98,14 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
         fi
     }
 
+    screen=$xdisplay
     run_case nothing-chosen       x11     ""
     run_case wayland-by-variable  wayland wayland
     run_case wayland-by-argument  wayland "" -platform wayland
     run_case x11-by-variable      x11     xcb
+    # weston keeps no _NET_WM_STATE of its rootless windows: only the kind of window is checked.
+    screen=$rootless
+    run_case rootless-nothing-chosen x11-rootless ""
+    run_case rootless-wayland-chosen wayland      wayland
     [ $failures -eq 0 ]
 '
