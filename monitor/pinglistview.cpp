@@ -28,18 +28,19 @@ public:
 
     QVariant data(int column, int role) const override {
         if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
-            // The state's word first: the icon alone tells nothing to a screen reader.
+            // The state's word first: the icon alone tells nothing to a screen reader. The tool
+            // tip also gives an address cut short in its column; a screen reader has it whole.
             const QString address = text(PingListView::ipColumn);
             const HostStats *stats = m_stats.find(address);
-            const QString summary = stats ? stateWord(m_state) + u'\n' + stats->summary()
-                                          : stateWord(HostState::NotMeasured);
+            QStringList lines{stateWord(stats ? m_state : HostState::NotMeasured)};
+            if (role == Qt::ToolTipRole && !addressFits())
+                lines << address;
+            if (stats)
+                lines << stats->summary();
+            const QString said = lines.join(u'\n');
             if (role == Qt::AccessibleDescriptionRole)
-                return summary; // a screen reader has the address whole from its cell
-            QString tip = summary;
-            if (!addressFits())
-                tip.insert(tip.indexOf(u'\n') < 0 ? tip.size() : tip.indexOf(u'\n'),
-                           u'\n' + address);
-            return QStringLiteral("<pre style=\"margin:0\">%1</pre>").arg(tip.toHtmlEscaped());
+                return said;
+            return QStringLiteral("<pre style=\"margin:0\">%1</pre>").arg(said.toHtmlEscaped());
         }
         return QTreeWidgetItem::data(column, role);
     }
