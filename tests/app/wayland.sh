@@ -11,13 +11,10 @@
 #   tests/app/wayland.sh PATH/TO/zolping
 set -euo pipefail
 zolping=$(readlink -f "$1")
-[ -n "${ZOLPING_LAB:-}" ] || { echo "wayland.sh: run inside tests/netlab/lab.sh" >&2; exit 2; }
-for tool in xvfb-run weston Xwayland xdotool xprop; do
-    command -v "$tool" >/dev/null || { echo "wayland.sh: $tool is missing" >&2; exit 2; }
-done
+here=$(dirname "$(readlink -f "$0")")
+# shellcheck source=../support/realprogram.sh
+source "$here/../support/realprogram.sh" wayland.sh xvfb-run weston Xwayland xdotool xprop openbox
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/runtime"
 export ZOLPING_WL_BIN="$zolping" ZOLPING_WL_WORK="$work"
 

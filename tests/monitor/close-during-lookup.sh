@@ -8,15 +8,10 @@
 set -euo pipefail
 zolping=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
-[ -n "${ZOLPING_LAB:-}" ] || { echo "close-during-lookup.sh: run inside tests/netlab/lab.sh" >&2; exit 2; }
-command -v xvfb-run >/dev/null || { echo "close-during-lookup.sh: xvfb-run is missing" >&2; exit 2; }
+# shellcheck source=../support/realprogram.sh
+source "$here/../support/realprogram.sh" close-during-lookup.sh xvfb-run
 # shellcheck source=../netlab/labhosts.sh
 source "$here/../netlab/labhosts.sh"
-
-work=$(mktemp -d "$ZOLPING_LAB_RUN/lookup.XXXXXX")
-chmod 777 "$work"
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config"
 
 # Only zolping asks the deaf name server: its own mount namespace gets these two files.
 printf 'nameserver %s\noptions timeout:30 attempts:1\n' "${lab[DeafDns]}" >"$work/resolv.conf"

@@ -11,15 +11,10 @@
 set -euo pipefail
 zolping=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
-[ -n "${ZOLPING_LAB:-}" ] || { echo "smoke.sh: run inside tests/netlab/lab.sh" >&2; exit 2; }
-command -v xvfb-run >/dev/null || { echo "smoke.sh: xvfb-run is missing" >&2; exit 2; }
+# shellcheck source=../support/realprogram.sh
+source "$here/../support/realprogram.sh" smoke.sh xvfb-run
 # shellcheck source=../netlab/labhosts.sh
 source "$here/../netlab/labhosts.sh"
-
-work=$(mktemp -d "$ZOLPING_LAB_RUN/smoke.XXXXXX")
-chmod 777 "$work"
-trap 'rm -rf "$work"' EXIT
-export XDG_CONFIG_HOME="$work/config"
 
 echo "== without a display"
 status=0
