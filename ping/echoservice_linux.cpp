@@ -1,554 +1,44 @@
-// The echo service on Linux: one ICMP socket per handle, and an ICMPv6 one beside it from the
-// handle's first IPv6 echo on.
-// A datagram ICMP socket ("ping socket") needs no privilege where net.ipv4.ping_group_range
-// admits the user (ICMPv6 ping sockets too); otherwise a raw socket, which needs root or
-// CAP_NET_RAW.
+// The echo service on Linux. Each handle sends its echoes one of two ways:
+//  - on its own ICMP "ping socket" (and an ICMPv6 one from its first IPv6 echo on), which
+//    needs no privilege where net.ipv4.ping_group_range admits the user's group;
+//  - where ping sockets are refused, through the privileged echo helper (echohelper/), a
+//    small program of ours that alone holds raw sockets, with CAP_NET_RAW on its file.
+// The program itself never opens a raw socket. Whichever way an echo went, the caller gets
+// the same reply record and the same status codes.
 
 #include "ping/echoservice.h"
 
-#include "ping/icmppacket.h"
+#include "ping/echohelperclient.h"
+#include "ping/echosocket.h"
 #include "ping/ipstatus.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
-
-#include <linux/errqueue.h>
-#include <linux/filter.h>
-#include <linux/icmp.h>
-#include <netinet/icmp6.h>
-#include <netinet/in.h>
-#include <netinet/ip.h>
-#include <poll.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace echo {
 namespace {
 
 thread_local std::uint32_t threadLastError = 0;
 
-using Nanoseconds = std::int64_t;
-
-Nanoseconds now(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return Nanoseconds{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+// Why a ping socket could not be had, when the helper may stand in: EACCES (our group is
+// outside net.ipv4.ping_group_range), EPERM (a security module said no), EAFNOSUPPORT or
+// EPROTONOSUPPORT (a kernel without ping sockets; for ICMPv6 also one without IPv6, which the
+// helper then reports as such).
+bool pingSocketRefused(int error) {
+    return error == EACCES || error == EPERM || error == EAFNOSUPPORT || error == EPROTONOSUPPORT;
 }
 
-timespec toTimespec(Nanoseconds ns) {
-    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-}
-
-// Raw sockets see every echo reply on the host, other programs' included, and tell ours by
-// identifier and sequence. Both come from the kernel's random source: identifiers made from
-// the pid clash between copies whose pids agree in 16 bits or that run in pid namespaces of
-// their own, and sequences that all start at 1 make such a clash a clash of whole requests.
-// (Ping sockets get a unique identifier from the kernel; a random start costs them nothing.)
-std::uint32_t randomBits() {
-    std::uint32_t bits = 0;
-    if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
-        bits = static_cast<std::uint32_t>(now(CLOCK_MONOTONIC)); // a kernel older than 3.17
-    return bits;
-}
-
-std::uint32_t statusFromErrno(int error) {
-    switch (error) {
-    case ENETUNREACH:
-        return ipstatus::destNetUnreachable;
-    case EHOSTUNREACH:
-    case EHOSTDOWN:
-        return ipstatus::destHostUnreachable;
-    case EMSGSIZE:
-        return ipstatus::packetTooBig;
-    case EACCES: // a broadcast address
-    case EINVAL:
-        return ipstatus::badDestination;
-    case ENOBUFS:
-    case ENOMEM:
-        return ipstatus::noResources;
-    default:
-        return ipstatus::generalFailure;
-    }
-}
-
-// A socket filter for a raw ICMP socket: echo replies with our identifier, and the errors
-// that can end an echo; everything else is dropped before it is queued.
-void installIdentifierFilter(int fd, std::uint16_t identifier) {
-    sock_filter code[] = {
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X := IP header length
-        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),  // A := ICMP type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),
-        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4), // A := identifier
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 4, 5),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_SOURCE_QUENCH, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF), // keep the whole packet
-        BPF_STMT(BPF_RET | BPF_K, 0),          // drop it
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
-    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-}
-
-// The same for a raw ICMPv6 socket, which gets the message without the IP header; ICMP6_FILTER
-// has already let only replies and errors through.
-void installIdentifierFilter6(int fd, std::uint16_t identifier) {
-    sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0), // A := ICMPv6 type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_ECHO_REPLY, 0, 2),
-        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4), // A := identifier
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFF), // keep (an error, or our reply)
-        BPF_STMT(BPF_RET | BPF_K, 0),          // drop
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
-    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-}
-
-// Where an echo goes: an IPv4 or IPv6 socket address.
-struct Target {
-    sockaddr_storage address{};
-    socklen_t length = 0;
-
-    explicit Target(std::uint32_t destination) {
-        auto &to = reinterpret_cast<sockaddr_in &>(address);
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = destination;
-        length = sizeof to;
-    }
-    explicit Target(const Ipv6Destination &destination) {
-        auto &to = reinterpret_cast<sockaddr_in6 &>(address);
-        to.sin6_family = AF_INET6;
-        std::memcpy(&to.sin6_addr, destination.address, sizeof to.sin6_addr);
-        to.sin6_scope_id = destination.scopeId;
-        length = sizeof to;
-    }
-    int family() const { return address.ss_family; }
-    const sockaddr *name() const { return reinterpret_cast<const sockaddr *>(&address); }
-    std::uint32_t ipv4() const {
-        return reinterpret_cast<const sockaddr_in &>(address).sin_addr.s_addr;
-    }
-    const std::uint8_t *ipv6() const {
-        return reinterpret_cast<const sockaddr_in6 &>(address).sin6_addr.s6_addr;
-    }
-    // Whether a peer address (as recvmsg gives it) is this target's address.
-    bool is(const sockaddr_storage &peer) const {
-        if (peer.ss_family != family())
-            return false;
-        if (family() == AF_INET)
-            return reinterpret_cast<const sockaddr_in &>(peer).sin_addr.s_addr == ipv4();
-        return std::memcmp(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr.s6_addr, ipv6(),
-                           16) == 0;
-    }
-};
-
-// Who answered: an IPv4 address in network byte order, or an IPv6 one.
-struct Sender {
-    std::uint32_t ipv4 = 0;
-    std::array<std::uint8_t, 16> ipv6{};
-
-    static Sender of(const sockaddr_storage &peer) {
-        Sender sender;
-        if (peer.ss_family == AF_INET)
-            sender.ipv4 = reinterpret_cast<const sockaddr_in &>(peer).sin_addr.s_addr;
-        else if (peer.ss_family == AF_INET6)
-            std::memcpy(sender.ipv6.data(),
-                        reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr.s6_addr, 16);
-        return sender;
-    }
-};
-
-class EchoSocket {
-public:
-    // Null on failure, with `error` the errno of the last attempt. `family`: AF_INET, AF_INET6.
-    static std::unique_ptr<EchoSocket> open(int family, int &error);
-    ~EchoSocket() { close(m_fd); }
-    EchoSocket(const EchoSocket &) = delete;
-    EchoSocket &operator=(const EchoSocket &) = delete;
-
-    const char *kind() const { return m_raw ? "raw" : "dgram"; }
-    // `from` receives who answered (the target, or the router that reported an error).
-    std::uint32_t sendEcho(const Target &to, const std::uint8_t *data, std::size_t size,
-                           const TIpOptionInformation *options, TIcmpEchoReply &reply,
-                           std::uint32_t timeout, Sender &from);
-
-private:
-    EchoSocket(int fd, int family, bool raw, std::uint16_t identifier, std::uint16_t sequence)
-        : m_fd(fd), m_v6(family == AF_INET6), m_raw(raw), m_identifier(identifier),
-          m_sequence(sequence), m_buffer(65536) {}
-
-    // What one received packet means for the echo being waited for.
-    struct Outcome {
-        enum { Empty, NotOurs, Replied, Failed } result = NotOurs;
-        std::uint32_t status = ipstatus::generalFailure;
-        Sender from;
-        std::uint8_t ttl = 0;
-        Nanoseconds kernelTime = -1; // CLOCK_REALTIME receive stamp, when the kernel gave one
-    };
-
-    // One recvmsg into m_buffer, with the peer's address and the ancillary data.
-    struct Received {
-        sockaddr_storage peer{};
-        iovec iov{};
-        msghdr msg{};
-        alignas(cmsghdr) char control[512];
-    };
-    ssize_t receive(int flags, Received &r);
-
-    void drain();
-    void setTtl(int ttl);
-    void setDontFragment(bool dontFragment);
-    Outcome readOne(const Target &to, std::span<const std::uint8_t> sent);
-    Outcome readError(const Target &to);
-
-    int m_fd;
-    bool m_v6;
-    bool m_raw;
-    std::uint16_t m_identifier;
-    std::uint16_t m_sequence; // of the last request
-    int m_ttl = -1;
-    int m_pmtuDiscovery = -1;
-    std::vector<std::uint8_t> m_buffer;
-};
-
-std::unique_ptr<EchoSocket> EchoSocket::open(int family, int &error) {
-    const std::uint32_t random = randomBits();
-    const bool v6 = family == AF_INET6;
-    const int protocol = v6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP;
-    int fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, protocol);
-    bool raw = false;
-    std::uint16_t identifier = 0;
-    if (fd >= 0) {
-        // The kernel owns a ping socket's identifier; binding to port 0 makes it pick one,
-        // and getsockname tells us which, so replies can be checked against it. The port sits
-        // at the same place in both families' addresses.
-        sockaddr_storage local{};
-        local.ss_family = static_cast<sa_family_t>(family);
-        socklen_t length = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&local), length) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0) {
-            error = errno;
-            close(fd);
-            return nullptr;
-        }
-        identifier = ntohs(reinterpret_cast<const sockaddr_in &>(local).sin_port);
-    } else {
-        // EACCES: our group is outside net.ipv4.ping_group_range.
-        // EPERM: a security module refused the ping socket.
-        // EAFNOSUPPORT, EPROTONOSUPPORT: a kernel built without ping sockets (or, for
-        // ICMPv6, without IPv6: then the raw socket fails the same way).
-        // Each of these leaves the raw socket, which needs root or CAP_NET_RAW.
-        error = errno;
-        if (error != EACCES && error != EPERM && error != EAFNOSUPPORT && error != EPROTONOSUPPORT)
-            return nullptr;
-        fd = socket(family, SOCK_RAW | SOCK_CLOEXEC, protocol);
-        if (fd < 0) {
-            error = errno; // EPERM: neither root nor CAP_NET_RAW
-            return nullptr;
-        }
-        raw = true;
-        identifier = static_cast<std::uint16_t>(random);
-    }
-    if (raw && v6) {
-        // Replies and the errors that end an echo; the kernel checks their checksums.
-        icmp6_filter filter{};
-        ICMP6_FILTER_SETBLOCKALL(&filter);
-        for (const int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG,
-                               ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB})
-            ICMP6_FILTER_SETPASS(type, &filter);
-        setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
-        installIdentifierFilter6(fd, identifier);
-    } else if (raw) {
-        // Let through only what can answer an echo: replies and the errors that end one.
-        icmp_filter filter{};
-        filter.data =
-            ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
-              (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-        setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-        // Another program's flood of pings would otherwise fill our receive queue and push our
-        // own reply out of it: the kernel drops echo replies that carry another identifier.
-        installIdentifierFilter(fd, identifier);
-    }
-    const int on = 1;
-    const int level = v6 ? SOL_IPV6 : SOL_IP;
-    // ICMP errors about our requests come back through the error queue.
-    setsockopt(fd, level, v6 ? IPV6_RECVERR : IP_RECVERR, &on, sizeof on);
-    // The replying packet's TTL (hop limit) goes into the reply record (raw IPv4 sockets read
-    // it off the header).
-    setsockopt(fd, level, v6 ? IPV6_RECVHOPLIMIT : IP_RECVTTL, &on, sizeof on);
-    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    return std::unique_ptr<EchoSocket>(
-        new EchoSocket(fd, family, raw, identifier, static_cast<std::uint16_t>(random >> 16)));
-}
-
-// Whatever is queued now is left over from earlier echoes or is someone else's; dropping it
-// keeps the wait for the next reply short. The bound keeps a flood from holding us here.
-// Stale entries of the error queue are left: readError skips them by sequence, and reading
-// that queue on every echo would cost a system call for nothing.
-void EchoSocket::drain() {
-    for (int i = 0; i < 256; ++i) {
-        // A failed read may only have cleared a pending socket error; EAGAIN means empty.
-        if (recv(m_fd, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT) < 0 &&
-            (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-    }
-}
-
-void EchoSocket::setTtl(int ttl) {
-    if (ttl == m_ttl)
-        return;
-    if (m_v6 ? setsockopt(m_fd, SOL_IPV6, IPV6_UNICAST_HOPS, &ttl, sizeof ttl) == 0
-             : setsockopt(m_fd, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0)
-        m_ttl = ttl;
-}
-
-// Linux sets "don't fragment" on ICMP and fails a large echo on a narrow path at its first
-// try (11009); the service we stand in for sends without it unless the options ask for it.
-// With it, path-MTU discovery stays strict: the kernel must not fragment a learned-too-large
-// request itself, so it keeps failing with 11009 as the caller asked.
-// IPv6 routers never fragment: without the flag the kernel fragments to the path MTU it has
-// learned (its default), with it a request beyond that MTU fails here with 11009.
-void EchoSocket::setDontFragment(bool dontFragment) {
-    const int discovery = m_v6 ? (dontFragment ? IPV6_PMTUDISC_DO : IPV6_PMTUDISC_WANT)
-                               : (dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT);
-    if (discovery == m_pmtuDiscovery)
-        return;
-    if (m_v6 ? setsockopt(m_fd, SOL_IPV6, IPV6_MTU_DISCOVER, &discovery, sizeof discovery) == 0
-             : setsockopt(m_fd, SOL_IP, IP_MTU_DISCOVER, &discovery, sizeof discovery) == 0)
-        m_pmtuDiscovery = discovery;
-}
-
-ssize_t EchoSocket::receive(int flags, Received &r) {
-    r.iov = {m_buffer.data(), m_buffer.size()};
-    r.msg = {};
-    r.msg.msg_name = &r.peer;
-    r.msg.msg_namelen = sizeof r.peer;
-    r.msg.msg_iov = &r.iov;
-    r.msg.msg_iovlen = 1;
-    r.msg.msg_control = r.control;
-    r.msg.msg_controllen = sizeof r.control;
-    return recvmsg(m_fd, &r.msg, flags);
-}
-
-EchoSocket::Outcome EchoSocket::readOne(const Target &to, std::span<const std::uint8_t> sent) {
-    Outcome outcome;
-    Received received;
-    msghdr &msg = received.msg;
-    const ssize_t n = receive(MSG_DONTWAIT, received);
-    if (n < 0) {
-        // EAGAIN: read out. Anything else is a pending socket error of an earlier echo, which
-        // this read has cleared; the error queue tells about the current one.
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            outcome.result = Outcome::Empty;
-        return outcome;
-    }
-    int ttl = -1;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec ts;
-            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-            outcome.kernelTime = Nanoseconds{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
-        } else if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) ||
-                   (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)) {
-            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-        }
-    }
-
-    // Raw IPv4 sockets get the IP header; the others get the message alone, its sender in the
-    // peer address and its TTL (hop limit) in the ancillary data.
-    const std::span<const std::uint8_t> packet(m_buffer.data(), static_cast<std::size_t>(n));
-    const bool withIpHeader = m_raw && !m_v6;
-    icmp::Message m = m_v6           ? icmp::parseIcmp6(packet)
-                      : withIpHeader ? icmp::parseIpPacket(packet)
-                                     : icmp::parseIcmp(packet);
-    Sender sender = Sender::of(received.peer);
-    bool fromTarget = to.is(received.peer);
-    if (withIpHeader) {
-        sender = Sender{m.source, {}};
-        fromTarget = m.source == to.ipv4();
-    } else {
-        m.ttl = static_cast<std::uint8_t>(std::clamp(ttl, 0, 255));
-    }
-    const auto payload = sent.subspan(icmp::headerSize);
-    if (m.kind == icmp::Message::Kind::EchoReply) {
-        if (m.checksumOk && m.identifier == m_identifier && m.sequence == m_sequence &&
-            fromTarget && std::ranges::equal(m.data, payload)) {
-            outcome.result = Outcome::Replied;
-            outcome.from = sender;
-            outcome.ttl = m.ttl;
-        }
-    } else if (m.kind == icmp::Message::Kind::Error) {
-        // Only raw sockets see errors here; ping sockets get them in the error queue.
-        const bool aboutTarget =
-            m_v6 ? std::equal(m.quotedDestination6.begin(), m.quotedDestination6.end(), to.ipv6())
-                 : m.quotedDestination == to.ipv4();
-        if (m.identifier == m_identifier && m.sequence == m_sequence && aboutTarget) {
-            outcome.result = Outcome::Failed;
-            outcome.status = m_v6 ? icmp::statusFromIcmp6Error(m.type, m.code)
-                                  : icmp::statusFromIcmpError(m.type, m.code);
-            outcome.from = sender;
-        }
-    }
-    return outcome;
-}
-
-EchoSocket::Outcome EchoSocket::readError(const Target &to) {
-    Outcome outcome;
-    Received received;
-    msghdr &msg = received.msg;
-    const ssize_t n = receive(MSG_DONTWAIT | MSG_ERRQUEUE, received);
-    if (n < 0) {
-        if (errno != EINTR) {
-            // Clear a socket error that came without a queue entry, or poll reports it forever.
-            int pending = 0;
-            socklen_t length = sizeof pending;
-            getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &pending, &length);
-            outcome.result = Outcome::Empty;
-        }
-        return outcome;
-    }
-    const sock_extended_err *error = nullptr;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
-            (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR))
-            error = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
-    }
-    if (!error)
-        return outcome;
-
-    // The kernel hands back the start of the datagram the error is about: it must be our
-    // current request, to our target (the peer address says where it was going).
-    const std::span<const std::uint8_t> quote(m_buffer.data(), static_cast<std::size_t>(n));
-    const auto quoted = m_v6 ? icmp::parseQuotedRequest6(quote) : icmp::parseQuotedRequest(quote);
-    if (quoted.kind != icmp::Message::Kind::Error || quoted.sequence != m_sequence ||
-        (m_raw && quoted.identifier != m_identifier) || !to.is(received.peer))
-        return outcome;
-
-    // The kernel queues a redirect about our request too; it is advice, and the reply it
-    // speaks of is still on its way.
-    const bool icmp4 = error->ee_origin == SO_EE_ORIGIN_ICMP;
-    const bool icmp6 = error->ee_origin == SO_EE_ORIGIN_ICMP6;
-    if ((icmp4 && !icmp::isError(error->ee_type)) || (icmp6 && !icmp::isError6(error->ee_type)))
-        return outcome;
-
-    outcome.result = Outcome::Failed;
-    if (icmp4) {
-        outcome.status = icmp::statusFromIcmpError(error->ee_type, error->ee_code);
-    } else if (icmp6) {
-        outcome.status = icmp::statusFromIcmp6Error(error->ee_type, error->ee_code);
-    } else {
-        outcome.status = statusFromErrno(static_cast<int>(error->ee_errno));
-    }
-    // The offender's address follows the error, in the socket's own family.
-    sockaddr_storage offender{};
-    std::memcpy(&offender, SO_EE_OFFENDER(error),
-                m_v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
-    outcome.from = Sender::of(offender);
-    return outcome;
-}
-
-std::uint32_t EchoSocket::sendEcho(const Target &to, const std::uint8_t *data, std::size_t size,
-                                   const TIpOptionInformation *options, TIcmpEchoReply &reply,
-                                   std::uint32_t timeout, Sender &from) {
-    const auto fail = [&](std::uint32_t status, const Sender &sender) {
-        reply.Status = status;
-        reply.Address = sender.ipv4;
-        from = sender;
-        threadLastError = status;
-        return 0u;
-    };
-
-    drain();
-    ++m_sequence;
-    const std::span<const std::uint8_t> payload(data, size);
-    const auto request = m_v6 ? icmp::buildEcho6Request(m_identifier, m_sequence, payload)
-                              : icmp::buildEchoRequest(m_identifier, m_sequence, payload);
-    // Windows sends with TTL 128 when no options are given.
-    setTtl(options && options->Ttl ? options->Ttl : 128);
-    setDontFragment(options && (options->Flags & ipFlagDf));
-
-    const Nanoseconds sentAt = now(CLOCK_MONOTONIC);
-    const Nanoseconds sentAtWall = now(CLOCK_REALTIME);
-    if (sendto(m_fd, request.data(), request.size(), 0, to.name(), to.length) < 0) {
-        // EADDRNOTAVAIL: IPv6 is switched off here, or no address of ours can reach the target.
-        if (m_v6 && errno == EADDRNOTAVAIL)
-            return fail(ipstatus::destNetUnreachable, {});
-        return fail(statusFromErrno(errno), {});
-    }
-
-    // The deadline is kept in nanoseconds and handed to ppoll as it is: rounding the rest down
-    // to whole milliseconds would wake us early and spin through the last millisecond.
-    const Nanoseconds deadline = sentAt + Nanoseconds{timeout} * 1'000'000;
-    pollfd pfd{m_fd, POLLIN, 0};
-    for (;;) {
-        // When the time is up the socket is still read once, without waiting: what is queued
-        // by then counts, so even a time-out of 0 takes a reply that is already there.
-        const Nanoseconds left = std::max<Nanoseconds>(deadline - now(CLOCK_MONOTONIC), 0);
-        const timespec wait = toTimespec(left);
-        const int ready = ppoll(&pfd, 1, &wait, nullptr);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(ipstatus::generalFailure, {});
-        }
-        if (ready == 0 && left == 0)
-            return fail(ipstatus::requestTimedOut, {});
-
-        if (pfd.revents & POLLERR) {
-            for (;;) {
-                const Outcome o = readError(to);
-                if (o.result == Outcome::Failed)
-                    return fail(o.status, o.from);
-                if (o.result == Outcome::Empty)
-                    break;
-            }
-        }
-        if (pfd.revents & POLLIN) {
-            for (;;) {
-                const Outcome o = readOne(to, request);
-                if (o.result == Outcome::Failed)
-                    return fail(o.status, o.from);
-                if (o.result == Outcome::Replied) {
-                    const Nanoseconds receivedAt = now(CLOCK_MONOTONIC);
-                    Nanoseconds rtt = receivedAt - sentAt;
-                    // The kernel's stamp leaves out our wake-up latency; it is used only when it
-                    // agrees with the monotonic figure (the wall clock may have been stepped).
-                    const Nanoseconds kernelRtt = o.kernelTime - sentAtWall;
-                    if (o.kernelTime >= 0 && kernelRtt >= 0 && kernelRtt <= rtt)
-                        rtt = kernelRtt;
-                    reply.Address = o.from.ipv4;
-                    from = o.from;
-                    reply.Status = ipstatus::success;
-                    reply.RoundTripTime =
-                        static_cast<std::uint32_t>(std::max<Nanoseconds>(rtt, 0) / 1'000'000);
-                    reply.DataSize = static_cast<std::uint16_t>(size);
-                    reply.Data = sizeof(TIcmpEchoReply);
-                    reply.Options.Ttl = o.ttl;
-                    threadLastError = ipstatus::success;
-                    return 1;
-                }
-                if (o.result == Outcome::Empty)
-                    break;
-            }
-        }
-        if (left == 0)
-            return fail(ipstatus::requestTimedOut, {});
-    }
-}
-
-// A handle's sockets: the IPv4 one from the start, the IPv6 one from its first IPv6 echo.
+// A handle's ways out: a ping socket per family where the system allows one, else the helper
+// (started when first needed, and again after it failed).
 struct Sockets {
     std::unique_ptr<EchoSocket> v4;
     std::unique_ptr<EchoSocket> v6;
+    bool v6Tried = false; // whether an ICMPv6 ping socket was asked for yet
+    std::unique_ptr<EchoHelperClient> helper;
 };
 
 std::mutex handlesMutex;
@@ -561,21 +51,22 @@ Sockets *findSockets(Handle handle) {
     return it == handles.end() ? nullptr : &it->second;
 }
 
-EchoSocket *findSocket(Handle handle) {
-    Sockets *sockets = findSockets(handle);
-    return sockets ? sockets->v4.get() : nullptr;
-}
-
 Handle createFile() {
     int error = 0;
-    auto socket = EchoSocket::open(AF_INET, error);
-    if (!socket) {
+    Sockets sockets;
+    sockets.v4 = EchoSocket::open(AF_INET, EchoSocket::Kind::Ping, error);
+    if (!sockets.v4 && pingSocketRefused(error)) {
+        // Started now rather than at the first echo, so that a helper that is missing or
+        // lacks its capability is told at once, while the window can still say what to do.
+        sockets.helper = EchoHelperClient::start(error);
+    }
+    if (!sockets.v4 && !sockets.helper) {
         threadLastError = static_cast<std::uint32_t>(error);
         return invalidHandle;
     }
     std::lock_guard lock(handlesMutex);
     const Handle handle = nextHandle++;
-    handles.emplace(handle, Sockets{std::move(socket), nullptr});
+    handles.emplace(handle, std::move(sockets));
     threadLastError = 0;
     return handle;
 }
@@ -589,11 +80,84 @@ bool closeHandle(Handle handle) {
     return true;
 }
 
+// One echo through the helper, which is started again if an earlier one failed.
+EchoResult echoThroughHelper(Sockets &sockets, const Target &to,
+                             std::span<const std::uint8_t> payload, int ttl, bool dontFragment,
+                             std::uint32_t timeout) {
+    EchoResult result;
+    result.status = ipstatus::generalFailure;
+    if (!sockets.helper) {
+        int error = 0;
+        sockets.helper = EchoHelperClient::start(error);
+        if (!sockets.helper)
+            return result;
+    }
+    echohelper::Request request{};
+    request.magic = echohelper::magic;
+    request.kind = echohelper::requestEcho;
+    request.ttl = static_cast<std::uint8_t>(std::clamp(ttl, 1, 255));
+    request.flags = dontFragment ? echohelper::flagDontFragment : 0;
+    request.timeoutMs = std::min(timeout, echohelper::maxTimeoutMs);
+    request.dataSize = static_cast<std::uint16_t>(payload.size());
+    if (to.family() == AF_INET6) {
+        request.family = static_cast<std::uint8_t>(echohelper::Family::Ipv6);
+        std::memcpy(request.address, to.ipv6(), 16);
+        request.scopeId = reinterpret_cast<const sockaddr_in6 &>(to.address).sin6_scope_id;
+    } else {
+        request.family = static_cast<std::uint8_t>(echohelper::Family::Ipv4);
+        const std::uint32_t ipv4 = to.ipv4();
+        std::memcpy(request.address, &ipv4, sizeof ipv4);
+    }
+    echohelper::Answer answer{};
+    if (!sockets.helper->exchange(request, payload, answer)) {
+        // Ended, hung or talking nonsense: this echo failed, the next one starts a new helper.
+        sockets.helper.reset();
+        return result;
+    }
+    result.replied = answer.outcome == static_cast<std::uint8_t>(echohelper::Outcome::Reply);
+    result.status = answer.status;
+    result.ttl = answer.ttl;
+    result.icmpType = answer.icmpType;
+    result.icmpCode = answer.icmpCode;
+    result.roundTrip = static_cast<Nanoseconds>(answer.roundTripNs);
+    if (to.family() == AF_INET6)
+        std::copy(std::begin(answer.from), std::end(answer.from), result.from.ipv6.begin());
+    else
+        std::memcpy(&result.from.ipv4, answer.from, sizeof result.from.ipv4);
+    return result;
+}
+
+// The ping socket for `to`'s family, opened now for a first IPv6 echo; null when the helper
+// must send this echo.
+EchoSocket *pingSocketFor(Sockets &sockets, const Target &to) {
+    if (to.family() == AF_INET)
+        return sockets.v4.get();
+    if (!sockets.v6Tried && sockets.v4) {
+        sockets.v6Tried = true;
+        int error = 0;
+        sockets.v6 = EchoSocket::open(AF_INET6, EchoSocket::Kind::Ping, error);
+        // Refused or not, the helper says what becomes of IPv6 echoes (no IPv6: unreachable).
+        static_cast<void>(error);
+    }
+    return sockets.v6.get();
+}
+
+EchoResult echoTo(Sockets &sockets, const Target &to, std::span<const std::uint8_t> payload,
+                  const TIpOptionInformation *options, std::uint32_t timeout) {
+    // Windows sends with TTL 128 when no options are given.
+    const int ttl = options && options->Ttl ? options->Ttl : 128;
+    const bool dontFragment = options && (options->Flags & ipFlagDf);
+    if (EchoSocket *socket = pingSocketFor(sockets, to))
+        return socket->sendEcho(to, payload, ttl, dontFragment, timeout);
+    return echoThroughHelper(sockets, to, payload, ttl, dontFragment, timeout);
+}
+
 // Checks the arguments both families share. Null when the echo cannot go out, with the last
 // error set.
-EchoSocket *checkedSocket(EchoSocket *socket, const void *requestData, std::uint16_t requestSize,
-                          const void *replyBuffer, std::uint32_t replySize) {
-    if (!socket) {
+Sockets *checkedSockets(Handle handle, const void *requestData, std::uint16_t requestSize,
+                        const void *replyBuffer, std::uint32_t replySize) {
+    Sockets *sockets = findSockets(handle);
+    if (!sockets) {
         threadLastError = ipstatus::invalidHandle;
         return nullptr;
     }
@@ -605,85 +169,71 @@ EchoSocket *checkedSocket(EchoSocket *socket, const void *requestData, std::uint
         threadLastError = ipstatus::bufferTooSmall;
         return nullptr;
     }
-    return socket;
+    return sockets;
 }
 
-// Hands the reply record back, with the request data behind it after a reply.
-void fillReplyBuffer(void *replyBuffer, const TIcmpEchoReply &reply, std::uint32_t count,
-                     const void *requestData, std::uint16_t requestSize) {
+// Writes what became of an echo into the reply record the caller gave (whose other fields
+// stay as they came) and hands it back, with the request data behind it after a reply.
+std::uint32_t fillReplyBuffer(void *replyBuffer, const EchoResult &result, const void *requestData,
+                              std::uint16_t requestSize) {
+    TIcmpEchoReply reply{};
+    std::memcpy(&reply, replyBuffer, sizeof reply);
+    reply.Status = threadLastError = result.status;
+    reply.Address = result.from.ipv4;
+    if (result.replied) {
+        reply.RoundTripTime = static_cast<std::uint32_t>(result.roundTrip / 1'000'000);
+        reply.DataSize = requestSize;
+        reply.Data = sizeof(TIcmpEchoReply);
+        reply.Options.Ttl = result.ttl;
+    }
     std::memcpy(replyBuffer, &reply, sizeof reply);
     // An empty request may come as a null pointer, which memcpy must not get even for 0 bytes.
-    if (count > 0 && requestSize > 0)
+    if (result.replied && requestSize > 0)
         std::memcpy(static_cast<std::uint8_t *>(replyBuffer) + sizeof reply, requestData,
                     requestSize);
+    return result.replied ? 1 : 0;
+}
+
+std::span<const std::uint8_t> payloadOf(const void *requestData, std::uint16_t requestSize) {
+    return {static_cast<const std::uint8_t *>(requestData), requestData ? requestSize : 0u};
 }
 
 std::uint32_t sendEcho(Handle handle, std::uint32_t destination, const void *requestData,
                        std::uint16_t requestSize, const TIpOptionInformation *options,
                        void *replyBuffer, std::uint32_t replySize, std::uint32_t timeout) {
-    EchoSocket *socket =
-        checkedSocket(findSocket(handle), requestData, requestSize, replyBuffer, replySize);
-    if (!socket)
+    Sockets *sockets = checkedSockets(handle, requestData, requestSize, replyBuffer, replySize);
+    if (!sockets)
         return 0;
-    TIcmpEchoReply reply{};
-    std::memcpy(&reply, replyBuffer, sizeof reply);
-    std::uint32_t count;
-    if (destination == 0 || destination == INADDR_NONE) {
-        reply.Status = threadLastError = ipstatus::badDestination;
-        count = 0;
-    } else {
-        Sender from;
-        count =
-            socket->sendEcho(Target(destination), static_cast<const std::uint8_t *>(requestData),
-                             requestSize, options, reply, timeout, from);
-    }
-    fillReplyBuffer(replyBuffer, reply, count, requestData, requestSize);
-    return count;
-}
-
-// The ICMPv6 socket of a valid handle, opened now if it is not yet. Null when none can be
-// had, with the status for the echo in `status`.
-EchoSocket *ipv6Socket(Handle handle, std::uint32_t &status) {
-    Sockets *sockets = findSockets(handle);
-    if (!sockets->v6) {
-        int error = 0;
-        sockets->v6 = EchoSocket::open(AF_INET6, error);
-        // EAFNOSUPPORT: this system has no IPv6; IPv6 hosts are out of reach from here.
-        if (!sockets->v6)
-            status = error == EAFNOSUPPORT ? ipstatus::destNetUnreachable : statusFromErrno(error);
-    }
-    return sockets->v6.get();
+    EchoResult result;
+    if (destination == 0 || destination == INADDR_NONE)
+        result.status = ipstatus::badDestination;
+    else
+        result = echoTo(*sockets, Target(destination), payloadOf(requestData, requestSize), options,
+                        timeout);
+    return fillReplyBuffer(replyBuffer, result, requestData, requestSize);
 }
 
 std::uint32_t sendEcho6(Handle handle, const Ipv6Destination &destination, const void *requestData,
                         std::uint16_t requestSize, const TIpOptionInformation *options,
                         void *replyBuffer, std::uint32_t replySize, std::uint32_t timeout,
                         std::uint8_t *replyAddress) {
-    if (!checkedSocket(findSocket(handle), requestData, requestSize, replyBuffer, replySize))
+    Sockets *sockets = checkedSockets(handle, requestData, requestSize, replyBuffer, replySize);
+    if (!sockets)
         return 0;
-    std::uint32_t status = ipstatus::success;
-    EchoSocket *socket = ipv6Socket(handle, status);
-    TIcmpEchoReply reply{};
-    std::memcpy(&reply, replyBuffer, sizeof reply);
-    reply.Address = 0;
-    Sender from;
-    std::uint32_t count = 0;
+    EchoResult result;
     const bool unspecified =
         std::all_of(std::begin(destination.address), std::end(destination.address),
                     [](std::uint8_t b) { return b == 0; });
-    if (!socket) {
-        reply.Status = threadLastError = status;
-    } else if (unspecified) {
-        reply.Status = threadLastError = ipstatus::badDestination;
-    } else {
-        count =
-            socket->sendEcho(Target(destination), static_cast<const std::uint8_t *>(requestData),
-                             requestSize, options, reply, timeout, from);
-    }
+    if (unspecified)
+        result.status = ipstatus::badDestination;
+    else
+        result = echoTo(*sockets, Target(destination.address, destination.scopeId),
+                        payloadOf(requestData, requestSize), options, timeout);
+    // The record cannot hold an IPv6 address: who answered goes to replyAddress.
+    result.from.ipv4 = 0;
     if (replyAddress)
-        std::memcpy(replyAddress, from.ipv6.data(), from.ipv6.size());
-    fillReplyBuffer(replyBuffer, reply, count, requestData, requestSize);
-    return count;
+        std::memcpy(replyAddress, result.from.ipv6.data(), result.from.ipv6.size());
+    return fillReplyBuffer(replyBuffer, result, requestData, requestSize);
 }
 
 bool load() {
@@ -709,8 +259,10 @@ void setLastError(std::uint32_t code) {
 }
 
 const char *handleKind(Handle handle) {
-    const EchoSocket *socket = findSocket(handle);
-    return socket ? socket->kind() : "";
+    const Sockets *sockets = findSockets(handle);
+    if (!sockets)
+        return "";
+    return sockets->v4 ? "dgram" : "helper";
 }
 
 } // namespace echo

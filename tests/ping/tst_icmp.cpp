@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -77,18 +79,38 @@ private slots:
         QCOMPARE(icmp.socketKind(), expectedSocket.isEmpty() ? icmp.socketKind() : expectedSocket);
     }
 
-    // Without ping sockets and without CAP_NET_RAW there is nothing to ping with.
+    // Without ping sockets and without a working echo helper there is nothing to ping with,
+    // and the error says which part is missing.
+    void noPrivilege_data() {
+        QTest::addColumn<QString>("helper"); // empty: the copy without CAP_NET_RAW we were given
+        QTest::addColumn<int>("error");
+        QTest::newRow("helper without its capability") << QString() << EPERM;
+        QTest::newRow("no helper") << "/nonexistent/zolping-echo" << ENOENT;
+        QTest::newRow("helper not executable") << "not-executable" << EACCES;
+    }
+
     void noPrivilege() {
         if (expectedSocket != "none")
             QSKIP("only for the run without any way to ping");
+        QFETCH(QString, helper);
+        QFETCH(int, error);
+        const QByteArray given = qgetenv("ZOLPING_ECHO_HELPER");
+        QTemporaryDir folder;
+        if (helper == "not-executable") {
+            helper = folder.filePath("zolping-echo");
+            QVERIFY(QFile::copy(QString::fromLocal8Bit(given), helper));
+            QVERIFY(QFile::setPermissions(helper, QFile::ReadOwner | QFile::ReadOther));
+        }
+        if (!helper.isEmpty())
+            qputenv("ZOLPING_ECHO_HELPER", helper.toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("ZOLPING_ECHO_HELPER", given); });
         try {
             TICMP icmp;
             QFAIL("creation should have failed");
         } catch (const TICMPException &e) {
             QCOMPARE(QString::fromUtf8(e.what()), QString("Unable to get ping handle"));
-            // The raw socket was tried last, and refused for want of privilege.
-            QCOMPARE(e.systemError(), EPERM);
-            QCOMPARE(e.systemErrorText(), qt_error_string(EPERM));
+            QCOMPARE(e.systemError(), error);
+            QCOMPARE(e.systemErrorText(), qt_error_string(error));
         }
     }
 
@@ -371,7 +393,7 @@ private slots:
         QFETCH(QStringList, flooded);
         QFETCH(QString, target);
         QProcess flood;
-        const bool root = geteuid() == 0 && expectedSocket == "raw";
+        const bool root = geteuid() == 0 && expectedSocket == "helper";
         // Users may send no faster than every 2 ms; root floods.
         const QStringList pace = root ? QStringList{"-f"} : QStringList{"-i", "0.002"};
         flood.start("ping", QStringList{"-q", "-w", "3"} + pace + flooded);
@@ -510,8 +532,9 @@ private slots:
     // on raw sockets, see each other's replies: their requests must differ in identifier or
     // sequence. The loopback echoes of two copies are caught on a raw socket of our own.
     void requestsDifferBetweenProcesses() {
-        if (expectedSocket != "raw")
-            QSKIP("raw sockets only: the kernel keeps ping sockets' identifiers apart");
+        if (expectedSocket != "helper")
+            QSKIP(
+                "the helper's raw sockets only: the kernel keeps ping sockets' identifiers apart");
         const QString bench = qEnvironmentVariable("ZOLPING_ECHO_BENCH");
         if (bench.isEmpty())
             QSKIP("ZOLPING_ECHO_BENCH names no echo_bench");
@@ -566,7 +589,7 @@ private slots:
     // minute's time-out, which the wait for the process would not outlast), and IPv4 goes on
     // as ever: a network namespace of our own with IPv6 switched off, loopback only.
     void withoutIpv6() {
-        if (expectedSocket != "raw" || geteuid() != 0)
+        if (expectedSocket != "helper" || geteuid() != 0)
             QSKIP("needs root for a network namespace of its own");
         const QString bench = qEnvironmentVariable("ZOLPING_ECHO_BENCH");
         if (bench.isEmpty())
