@@ -2,9 +2,11 @@
 // window is closed.
 
 #include "app/platformchoice.h"
+#include "app/raisedprivilege.h"
 #include "app/singleinstance.h"
 #include "app/x11activation.h"
 #include "monitor/zolpingfrm.h"
+#include "ping/echohelperclient.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
 #include "store/registry.h"
@@ -12,12 +14,22 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -60,20 +72,72 @@ bool haveDisplay() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// Both ways to let an ordinary user ping, as commands to copy.
-QString pingSocketRemedy() {
-    return QStringLiteral(
-               "Zol Ping needs an ICMP \"ping socket\", which Linux allows to the groups in "
-               "net.ipv4.ping_group_range, or else a raw socket, which needs the cap_net_raw "
-               "capability. Either:\n"
-               "  - allow ping sockets to every group, now and at every start of the system, "
-               "with a file under /etc/sysctl.d/:\n"
+// How an ordinary user gets to ping, as commands to copy: the echo helper as installed, and
+// ping sockets for every group as the administrator's choice. `error` says what went wrong
+// with the helper (errno).
+QString pingSocketRemedy(int error) {
+    const QString helper =
+        QDir::cleanPath(QString::fromLocal8Bit(echo::EchoHelperClient::path().c_str()));
+    QString helperState;
+    switch (error) {
+    case ENOENT:
+        helperState = QStringLiteral("Its echo helper %1 is missing: install Zol Ping from its "
+                                     "package, which installs the helper with that capability.");
+        break;
+    case EACCES:
+        helperState = QStringLiteral("Its echo helper %1 cannot be run (it is not executable).");
+        break;
+    case EPERM:
+        helperState = QStringLiteral("Its echo helper %1 lacks that capability; give it with:\n"
+                                     "      sudo setcap cap_net_raw+ep %1");
+        break;
+    default:
+        helperState = QStringLiteral("Its echo helper %1 did not start as it should; reinstall "
+                                     "Zol Ping.");
+        break;
+    }
+    return QStringLiteral("Zol Ping sends its pings on an ICMP \"ping socket\", which Linux "
+                          "allows to the groups in net.ipv4.ping_group_range; elsewhere its "
+                          "echo helper sends them, which holds the cap_net_raw capability. ") +
+           helperState.arg(helper) +
+           QStringLiteral(
+               "\nOr, as the administrator's choice, allow ping sockets to every group, now "
+               "and at every start of the system:\n"
                "      echo 'net.ipv4.ping_group_range = 0 2147483647' | sudo tee "
                "/etc/sysctl.d/60-zolping-ping.conf\n"
-               "      sudo sysctl --system\n"
-               "  - or give the program the capability:\n"
-               "      sudo setcap cap_net_raw+ep %1")
-        .arg(QCoreApplication::applicationFilePath());
+               "      sudo sysctl --system");
+}
+
+std::string programPath() {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("zolping");
+}
+
+// Started with privilege: says why not and how to take it off, on stderr and, once the
+// privilege is given up and Qt's variables are gone, in a box where there is a display.
+int refuseRaisedPrivilege(const std::string &reason, char *programName) {
+    const std::string message = reason + " " + raisedprivilege::remedy(programPath());
+    std::fprintf(stderr, "zolping: %s\n", message.c_str());
+    if (!raisedprivilege::dropAll())
+        return EXIT_FAILURE;
+    const char *display = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland))
+        return EXIT_FAILURE;
+    // The user's own Qt settings could load plugins all the same; the box needs none of them.
+    std::vector<std::string> names;
+    for (char **entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "QT_", 3) == 0)
+            names.emplace_back(*entry, std::strcspn(*entry, "="));
+    }
+    for (const std::string &name : names)
+        unsetenv(name.c_str());
+    int argc = 1;
+    char *argv[] = {programName, nullptr};
+    QApplication app(argc, argv);
+    QMessageBox::critical(nullptr, QStringLiteral("Zol Ping"), QString::fromStdString(message));
+    return EXIT_FAILURE;
 }
 
 // The command line is read before the application object exists: --help, --version and a
@@ -138,6 +202,9 @@ std::optional<int> answerCommandLine(int argc, char *argv[]) {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // First of all, before Qt reads any of its variables or arguments.
+    if (const std::string reason = raisedprivilege::reason(); !reason.empty())
+        return refuseRaisedPrivilege(reason, argv[0]);
     if (const std::optional<int> status = answerCommandLine(argc, argv))
         return *status;
     if (!haveDisplay()) {
@@ -183,7 +250,7 @@ int main(int argc, char *argv[]) {
         QString message = QString::fromStdString(error.what());
         if (!error.systemErrorText().isEmpty())
             message += QStringLiteral(" (%1)").arg(error.systemErrorText());
-        message += QStringLiteral("\n\n") + pingSocketRemedy();
+        message += QStringLiteral("\n\n") + pingSocketRemedy(error.systemError());
         std::fprintf(stderr, "zolping: %s\n", qPrintable(message));
         QMessageBox::critical(nullptr, QStringLiteral("Zol Ping"), message);
         return 2;
