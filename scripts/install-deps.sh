@@ -9,7 +9,7 @@ packages=(
     # sanitizer and fuzzer builds
     clang-14 libclang-rt-14-dev
     # the private test network and its reference pinger
-    iproute2 util-linux iputils-ping
+    iproute2 util-linux iputils-ping libcap2-bin
     # the real window on a virtual display, with a tray, driven by keyboard and mouse;
     # screenshots; checking the desktop entry
     xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils fonts-dejavu-core openbox

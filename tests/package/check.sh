@@ -3,6 +3,10 @@
 # lintian without errors, the AppStream metainfo and the desktop entry valid, the expected
 # files in place, the runtime dependencies computed, and the packaged program answering.
 #
+# Then, as root inside the test network, it installs the package for real, checks that the
+# echo helper alone carries a capability, pings as nobody through the installed helper (in a
+# group that may not use ping sockets), and removes the package again, leaving nothing.
+#
 #   tests/package/check.sh BUILD-DIR SOURCE-DIR VERSION
 set -uo pipefail
 build=$(readlink -f "$1")
@@ -58,6 +62,7 @@ dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents"
 
 expected=(
     ./usr/bin/zolping
+    ./usr/libexec/zolping/zolping-echo
     ./usr/share/applications/zolping.desktop
     ./usr/share/icons/hicolor/scalable/apps/zolping.svg
     ./usr/share/icons/hicolor/48x48/apps/zolping.png
@@ -122,6 +127,61 @@ if [ -f "$program" ]; then
     answer=$("$program" --version 2>&1)
     verdict "the packaged program says '$answer'" "the packaged program's --version says '$answer'" \
         test "$answer" = "zolping $version"
+fi
+
+# install_and_ping: the package installed on this machine, used as nobody, and removed.
+install_and_ping() {
+    if dpkg-query -W -f='${Status}' zolping 2>/dev/null | grep -q "ok installed"; then
+        fail "zolping is installed on this machine already: not touching it"
+        return
+    fi
+    if ! dpkg -i "$deb" >"$work/dpkg.log" 2>&1; then
+        sed 's/^/    dpkg: /' "$work/dpkg.log"
+        fail "dpkg -i"
+        dpkg -P zolping >/dev/null 2>&1
+        return
+    fi
+    ok "dpkg -i installs the package"
+    local helper=/usr/libexec/zolping/zolping-echo
+    local capabilities
+    capabilities=$(dpkg -L zolping | xargs -r getcap 2>/dev/null)
+    echo "    getcap: $capabilities"
+    verdict "getcap: cap_net_raw on the echo helper alone"         "the installed files carry other capabilities: $capabilities"         test "$capabilities" = "$helper cap_net_raw=ep"
+    verdict "the helper is not setuid" "the helper is setuid" test ! -u "$helper"
+
+    # nobody in group daemon: outside the lab's ping_group_range, so the helper must send.
+    local bench
+    bench=$(mktemp -d "${ZOLPING_LAB_RUN:-/tmp}/bench.XXXXXX")
+    cp "$build/bench/echo_bench" "$bench/"
+    chmod -R a+rX "$bench"
+    local answer
+    answer=$(env -i ZOLPING_ECHO_HELPER="$helper" setpriv --reuid=65534 --regid=1 --clear-groups         --inh-caps=-all "$bench/echo_bench" --timeout 2000 --count 3 --interval 100         "$fast" 2>&1 | tail -n 4)
+    echo "$answer" | sed 's/^/    echo_bench: /'
+    verdict "nobody pings $fast through the installed helper" "nobody could not ping: $answer"         grep -q "3 echoes, 3 replies" <<<"$answer"
+
+    # The installed program finds its helper by itself.
+    rm -rf "$bench/config"
+    env -i HOME="$bench" XDG_CONFIG_HOME="$bench/config" XDG_RUNTIME_DIR="$bench"         QT_QPA_PLATFORM=offscreen setpriv --reuid=65534 --regid=1 --clear-groups --inh-caps=-all         /usr/bin/zolping >"$bench/out" 2>&1 &
+    local pid=$! started=""
+    for _ in $(seq 100); do
+        pgrep -u 65534 -x zolping-echo >/dev/null && { started=yes; break; }
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
+    kill $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    verdict "the installed program, run by nobody, starts the installed helper"         "the installed program did not start its helper: $(cat "$bench/out")" test -n "$started"
+    rm -rf "$bench"
+
+    if dpkg -P zolping >"$work/dpkg.log" 2>&1; then ok "dpkg -P removes the package"; else fail "dpkg -P"; fi
+    verdict "nothing of the package is left" "left behind: $(ls -d /usr/libexec/zolping /usr/bin/zolping 2>&1)"         test ! -e /usr/libexec/zolping -a ! -e /usr/bin/zolping
+}
+
+if [ "$(id -u)" -eq 0 ] && [ -n "${ZOLPING_LAB:-}" ]; then
+    fast=$(awk '$1 == "Fast" {print $2}' "$source/tests/netlab/labhosts.txt")
+    install_and_ping
+else
+    echo "    (installing is checked as root inside the test network only)"
 fi
 
 echo "package: $passes passed, $failures failed"
