@@ -1,10 +1,10 @@
 // echo_bench: sends echoes through TICMP and prints, for each, what the caller sees and how
 // long the call took. A diagnostic tool and the engine's benchmark; it asserts nothing.
 //
-//   echo_bench [-6] [--size N] [--timeout MS] [--count N] [--interval MS] HOST
+//   echo_bench [-6] [--helper] [--size N] [--timeout MS] [--count N] [--interval MS] HOST
 //
 // HOST is a dotted or IPv6 address or a name; -6 takes a name's IPv6 address even where it has
-// an IPv4 one.
+// an IPv4 one; --helper sends through the echo helper even where ping sockets are allowed.
 
 #include "ping/hosttext.h"
 #include "ping/icmp.h"
@@ -24,7 +24,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: echo_bench [-6] [--size N] [--timeout MS] [--count N] "
+    std::fprintf(stderr, "usage: echo_bench [-6] [--helper] [--size N] [--timeout MS] [--count N] "
                          "[--interval MS] HOST\n");
     return 2;
 }
@@ -66,6 +66,8 @@ int main(int argc, char *argv[]) {
                                             : nullptr;
         if (arg == "-6") {
             ipv6 = true;
+        } else if (arg == "--helper") {
+            echo::setAlwaysUseHelper(true);
         } else if (target) {
             bool ok = false;
             if (i + 1 >= args.size() || (*target = args[++i].toInt(&ok), !ok))

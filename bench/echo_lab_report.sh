@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Measures the echo client against iputils ping in the private test network, side by side,
-# on both socket kinds. Prints figures; asserts nothing.
+# both ways an echo goes: through the echo helper (root, whose group the lab keeps out of
+# ping sockets; iputils uses its raw socket) and on a ping socket (nobody/nogroup). Prints
+# figures; asserts nothing.
 #
 #   bench/echo_lab_report.sh [BUILD_DIR]     (default: build)
 set -euo pipefail
@@ -24,27 +26,28 @@ statuses() { grep -o 'replies=[0-9]* rtt_ms=[0-9]* status=[0-9]* last_error=[0-9
 iputils_avg() { tail -1 | awk -F/ '{print $5}'; }
 iputils_times() { grep -o 'time=[0-9.]*' | cut -d= -f2 | awk '{print int($1)}' | sort -n | uniq -c | awk '{printf "%s×%s ", $2, $1}'; }
 
-for kind in raw dgram; do
-    run() { if [ $kind = raw ]; then "$@"; else as_nobody "$@"; fi; }
+for kind in helper dgram; do
+    run() { if [ $kind = helper ]; then "$@"; else as_nobody "$@"; fi; }
     echo "=== socket kind: $(run "$bench" --count 1 127.0.0.1 | head -1)"
 
     # At the limit means back to back, which iputils allows root only; root in group nogroup
     # gets a ping socket all the same. Paced at 2 ms, both pay for waking a cold CPU.
-    fastest() { if [ $kind = raw ]; then "$@"; else setpriv --regid=65534 --clear-groups "$@"; fi; }
+    fastest() { if [ $kind = helper ]; then "$@"; else setpriv --regid=65534 --clear-groups "$@"; fi; }
     # Ours over iputils: echo_bench's median wall time of one Ping() call less iputils' average
     # round trip, both in µs.
     over() { awk -v ours="$1" -v ip="$2" 'BEGIN {printf "%+.0f us", ours - ip * 1000}'; }
+    # The helper sends no more than 100 echoes a second to one host: it is paced at 10 ms.
+    paces="0 2"; [ $kind = dgram ] || paces="10"
     for family in 4 6; do
         target=$fast; [ $family = 4 ] || target=$fast6
         echo "-- IPv$family per-echo cost to a host whose kernel answers ($target), 400 echoes"
-        ip=$(fastest ping -$family -q -c 400 -i 0 $target | iputils_avg)
-        ours=$(fastest "$bench" --count 400 $target | median_elapsed)
-        echo "IPv$family back to back: iputils average rtt ${ip} ms; echo_bench median Ping" \
-            "wall time ${ours} us; ours over iputils $(over "$ours" "$ip")"
-        ip=$(run ping -$family -q -c 400 -i 0.002 $target | iputils_avg)
-        ours=$(run "$bench" --count 400 --interval 2 $target | median_elapsed)
-        echo "IPv$family every 2 ms:   iputils average rtt ${ip} ms; echo_bench median Ping" \
-            "wall time ${ours} us; ours over iputils $(over "$ours" "$ip")"
+        for pace in $paces; do
+            interval=$(awk -v ms=$pace 'BEGIN {printf "%g", ms / 1000}')
+            ip=$(fastest ping -$family -q -c 400 -i "$interval" $target | iputils_avg)
+            ours=$(fastest "$bench" --count 400 --interval $pace $target | median_elapsed)
+            echo "IPv$family every $pace ms: iputils average rtt ${ip} ms; echo_bench median Ping" \
+                "wall time ${ours} us; ours over iputils $(over "$ours" "$ip")"
+        done
     done
 
     echo "-- round-trip times to the slow host ($slow, ${lab[SlowDelayMs]} ms), 20 echoes each"
@@ -74,7 +77,7 @@ for kind in raw dgram; do
     echo "twice: $(run "$bench" --count 10 --interval 20 $twice | rtts)"
 
     echo "-- slow host while another process floods the fast host"
-    if [ $kind = raw ]; then ping -q -f -w 4 $fast >/tmp/flood.$$ & else as_nobody ping -q -i 0.002 -w 4 $fast >/tmp/flood.$$ & fi
+    if [ $kind = helper ]; then ping -q -f -w 4 $fast >/tmp/flood.$$ & else as_nobody ping -q -i 0.002 -w 4 $fast >/tmp/flood.$$ & fi
     sleep 0.3
     out=$(run "$bench" --count 40 --interval 20 $slow)
     wait
@@ -83,5 +86,6 @@ for kind in raw dgram; do
     echo
 done
 
-echo "=== without ping sockets or privilege (nobody, group daemon)"
-tests/netlab/as-user.sh 65534 1 "$bench" $fast || echo "(exit status $?)"
+echo "=== without ping sockets, with a helper lacking its capability (nobody, group daemon)"
+tests/netlab/helper-copy.sh "$build/libexec/zolping/zolping-echo" -- \
+    tests/netlab/as-user.sh 65534 1 "$bench" $fast || echo "(exit status $?)"

@@ -100,8 +100,12 @@ const Library &systemLibrary();
 std::uint32_t lastError();
 void setLastError(std::uint32_t code);
 
-// "dgram" or "raw" for an open handle of the system service (its IPv4 socket), else an empty
-// text.
+// "dgram" (ping sockets) or "helper" (the privileged echo helper) for an open handle of the
+// system service, else an empty text.
 const char *handleKind(Handle handle);
+
+// Makes handles created from now on send through the echo helper even where ping sockets are
+// allowed (for measuring the helper).
+void setAlwaysUseHelper(bool always);
 
 } // namespace echo

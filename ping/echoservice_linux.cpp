@@ -41,6 +41,8 @@ struct Sockets {
     std::unique_ptr<EchoHelperClient> helper;
 };
 
+bool alwaysUseHelper = false;
+
 std::mutex handlesMutex;
 std::map<Handle, Sockets> handles;
 Handle nextHandle = 1;
@@ -54,8 +56,9 @@ Sockets *findSockets(Handle handle) {
 Handle createFile() {
     int error = 0;
     Sockets sockets;
-    sockets.v4 = EchoSocket::open(AF_INET, EchoSocket::Kind::Ping, error);
-    if (!sockets.v4 && pingSocketRefused(error)) {
+    if (!alwaysUseHelper)
+        sockets.v4 = EchoSocket::open(AF_INET, EchoSocket::Kind::Ping, error);
+    if (!sockets.v4 && (alwaysUseHelper || pingSocketRefused(error))) {
         // Started now rather than at the first echo, so that a helper that is missing or
         // lacks its capability is told at once, while the window can still say what to do.
         sockets.helper = EchoHelperClient::start(error);
@@ -256,6 +259,10 @@ std::uint32_t lastError() {
 }
 void setLastError(std::uint32_t code) {
     threadLastError = code;
+}
+
+void setAlwaysUseHelper(bool always) {
+    alwaysUseHelper = always;
 }
 
 const char *handleKind(Handle handle) {
