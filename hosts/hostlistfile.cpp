@@ -7,15 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLocale>
 #include <QStringDecoder>
 
 #include <optional>
 #include <stdexcept>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-constexpr qsizetype maxListedErrors = 20;
 constexpr qsizetype maxShownLineLength = 80;
 // Thousands of hosts take well under a megabyte; anything this size is the wrong file.
 constexpr qint64 maxFileSize = 16 * 1024 * 1024;
@@ -125,6 +128,19 @@ QString shownLine(QStringView line) {
     return shown;
 }
 
+// What a file that is not a regular one is, for the message that refuses it.
+QString fileKind(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    return QStringLiteral("of another kind");
+}
+
 // What one line holds; `reason` is set when it is bad.
 struct LineContent {
     ListedHost host;
@@ -165,7 +181,9 @@ LineContent parseLine(QStringView line) {
     }
     const std::optional<QString> canonical = hosttext::canonicalAddress(address);
     if (!canonical) {
-        content.reason = QStringLiteral("not an IPv4 or IPv6 address");
+        const std::optional<QString> missing = hosttext::missingInterface(address);
+        content.reason = missing ? QStringLiteral("no interface %1 on this machine").arg(*missing)
+                                 : QStringLiteral("not an IPv4 or IPv6 address");
         return content;
     }
     if (!hosttext::isHostAddress(QStringView(*canonical))) {
@@ -175,11 +193,9 @@ LineContent parseLine(QStringView line) {
     content.host.address = *canonical;
     // Names and dates are taken exactly, spaces and all: that is what an export wrote.
     content.host.name = unescaped(fields[1]);
-    if (content.host.name.size() > maxNameLength) {
-        content.reason = QStringLiteral("the name is longer than %1 characters")
-                             .arg(QLocale(QLocale::English).toString(maxNameLength));
+    content.reason = nameProblem(content.host.name);
+    if (!content.reason.isEmpty())
         return content;
-    }
     if (content.host.name.trimmed().isEmpty())
         content.host.name = noNameGiven;
     content.host.dateAdded = fields.size() > 2 ? unescaped(fields[2]) : QString();
@@ -213,9 +229,14 @@ QByteArray formatHostList(const QList<ListedHost> &hosts, const QDateTime &now) 
 ParsedHostList parseHostList(const QByteArray &content) {
     ParsedHostList parsed;
     QHash<QString, qsizetype> positions; // address -> index in parsed.hosts
-    const qsizetype lineCount = content.count('\n') + 1;
-    parsed.hosts.reserve(lineCount);
-    positions.reserve(lineCount);
+    // Past the lines a message names, bad lines are only counted: a large file of them costs
+    // no memory. And once one is found, the good lines are no longer kept.
+    const auto addError = [&parsed](int line, QStringView text, const QString &reason) {
+        if (parsed.errors.size() < maxListedErrors)
+            parsed.errors.append({line, shownLine(text), reason});
+        else
+            ++parsed.unlistedErrors;
+    };
 
     const QByteArrayView bytes =
         content.startsWith(utf8Bom) ? QByteArrayView(content).sliced(utf8Bom.size()) : content;
@@ -236,14 +257,14 @@ ParsedHostList parseHostList(const QByteArray &content) {
                                                          QStringDecoder::Flag::ConvertInitialBom);
         const QString line = decoder.decode(raw);
         if (decoder.hasError()) {
-            parsed.errors.append({lineNumber, shownLine(line), QStringLiteral("not UTF-8 text")});
+            addError(lineNumber, line, QStringLiteral("not UTF-8 text"));
             continue;
         }
         // Before the comments are skipped: with lone carriage returns for line ends an exported
         // file is one line, and it starts with a comment.
         const QString control = controlCharacterIn(line);
         if (!control.isEmpty()) {
-            parsed.errors.append({lineNumber, shownLine(line), control});
+            addError(lineNumber, line, control);
             continue;
         }
         const QStringView trimmed = QStringView(line).trimmed();
@@ -252,9 +273,11 @@ ParsedHostList parseHostList(const QByteArray &content) {
 
         LineContent lineContent = parseLine(line);
         if (!lineContent.reason.isEmpty()) {
-            parsed.errors.append({lineNumber, shownLine(line), lineContent.reason});
+            addError(lineNumber, line, lineContent.reason);
             continue;
         }
+        if (!parsed.errors.isEmpty())
+            continue;
         const auto known = positions.constFind(lineContent.host.address);
         if (known != positions.cend()) {
             parsed.hosts[*known] = std::move(lineContent.host);
@@ -276,14 +299,26 @@ QByteArray readHostListFile(const QString &path) {
                                       .arg(QDir::toNativeSeparators(path), reason)
                                       .toStdString());
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Without blocking: a FIFO would otherwise hold the window until some writer came and went.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw failure(qt_error_string(errno));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw failure(file.errorString());
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        throw failure(qt_error_string(errno));
+    if (!S_ISREG(status.st_mode))
+        throw failure(
+            QStringLiteral("it is not a regular file (%1)").arg(fileKind(status.st_mode)));
     const QString tooLarge = QStringLiteral("it is larger than %1 MB, too large to be a host list")
                                  .arg(maxFileSize / (1024 * 1024));
-    if (file.size() > maxFileSize)
+    if (status.st_size > maxFileSize)
         throw failure(tooLarge);
-    // Read one byte past the limit: a pipe or device has no size to check beforehand.
+    // One byte past the limit: a file that grows while it is read is still cut off.
     const QByteArray content = file.read(maxFileSize + 1);
     if (file.error() != QFileDevice::NoError)
         throw failure(file.errorString());
@@ -292,7 +327,8 @@ QByteArray readHostListFile(const QString &path) {
     return content;
 }
 
-QString describeErrors(const QString &path, const QList<HostListError> &errors) {
+QString describeErrors(const QString &path, const QList<HostListError> &errors,
+                       qsizetype unlisted) {
     if (errors.isEmpty())
         return QString();
     QString message = QStringLiteral("Nothing was imported from %1:").arg(shownFileName(path));
@@ -302,8 +338,9 @@ QString describeErrors(const QString &path, const QList<HostListError> &errors) 
         message +=
             QStringLiteral("\nline %1: \"%2\": %3").arg(error.line).arg(error.text, error.reason);
     }
-    if (errors.size() > listed)
-        message += QStringLiteral("\nand %1 more").arg(errors.size() - listed);
+    const qsizetype more = errors.size() - listed + unlisted;
+    if (more > 0)
+        message += QStringLiteral("\nand %1 more").arg(more);
     return message;
 }
 

@@ -10,6 +10,7 @@
 // only this form (the date may be left out): any other text, such as a web server's log whose
 // lines start with an address, is refused line by line before anything is recorded.
 
+#include "hosts/namecheck.h"
 #include "store/store.h"
 
 #include <QByteArray>
@@ -33,13 +34,15 @@ struct HostListError {
     friend bool operator==(const HostListError &, const HostListError &) = default;
 };
 
+// The bad lines a message names; any more are only counted.
+inline constexpr qsizetype maxListedErrors = 20;
+
 struct ParsedHostList {
     QList<ListedHost> hosts;
-    QList<HostListError> errors; // in line order; when there are any, hosts is empty
+    // The first maxListedErrors bad lines, in line order; when there are any, hosts is empty.
+    QList<HostListError> errors;
+    qsizetype unlistedErrors = 0; // the bad lines after those
 };
-
-// The longest name the window's Name field takes; an import takes no longer one.
-inline constexpr qsizetype maxNameLength = 32767;
 
 // Checks every line. Blank lines and lines starting with '#' are skipped; every other line is
 // "address<TAB>name" or "address<TAB>name<TAB>date", as an export writes it. The address is four
@@ -47,7 +50,7 @@ inline constexpr qsizetype maxNameLength = 32767;
 // back in the form the store keys hosts by (hosttext::canonicalAddress: "10.0.0.1" for
 // "010.000.000.001", "fd5a:1::10" for "FD5A:1:0:0:0:0:0:10"); 0.0.0.0, 255.255.255.255, :: and
 // multicast addresses are no hosts. Names and dates are read with export's escapes; an empty name
-// becomes noNameGiven, a longer one than maxNameLength is refused. A date is a date stamp
+// becomes noNameGiven, one that breaks the rule of nameProblem is refused. A date is a date stamp
 // (isDateStamp, kept as written) or empty (the caller records today's). Export never writes a
 // control character as it is, so none may stand anywhere in the file but the tabs between
 // fields: a file with lone carriage returns for line ends is refused. An address listed twice is
@@ -57,14 +60,18 @@ inline constexpr qsizetype maxNameLength = 32767;
 ParsedHostList parseHostList(const QByteArray &content);
 
 // Reads the whole file; throws std::runtime_error "Cannot read <path>: <reason>", also for a
-// file far too large to be a host list (picked by mistake in the file dialog).
+// file far too large to be a host list (picked by mistake in the file dialog) and for anything
+// but a regular file ("it is not a regular file (a FIFO)"): opening a FIFO would wait for a
+// writer, reading a device might never end.
 QByteArray readHostListFile(const QString &path);
 
-// One message naming every bad line by number (the first 20, then how many more), for a box:
+// One message naming the bad lines by number (the first maxListedErrors of `errors`, then how
+// many more, `unlisted` ones included), for a box:
 //     Nothing was imported from hosts.txt:
 //     line 3: "10.0.0.300 Foo": not an IPv4 or IPv6 address
 // Empty when there are no errors.
-QString describeErrors(const QString &path, const QList<HostListError> &errors);
+QString describeErrors(const QString &path, const QList<HostListError> &errors,
+                       qsizetype unlisted = 0);
 
 // The question asked before anything is recorded: "Import 2 hosts from hosts.txt?".
 QString importQuestion(const QString &path, qsizetype count);

@@ -9,8 +9,16 @@ namespace {
 const QByteArray lineEnd = QByteArrayLiteral("\r\n"); // RFC 4180 asks for CRLF
 constexpr qsizetype flushSize = 64 * 1024;
 
+// A spreadsheet runs a cell that starts with one of these as a formula ("=HYPERLINK(...)"), a
+// tab or carriage return hides one; a leading apostrophe makes the cell text, as usual.
+bool startsLikeAFormula(const QString &field) {
+    return !field.isEmpty() && QStringView(u"=+-@\t\r").contains(field.front());
+}
+
 void appendCsvField(QByteArray &line, const QString &field) {
-    const QByteArray utf8 = field.toUtf8();
+    QByteArray utf8 = field.toUtf8();
+    if (startsLikeAFormula(field))
+        utf8.prepend('\'');
     const bool quoted =
         utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') || utf8.contains('\n');
     if (!quoted) {

@@ -43,7 +43,9 @@ public:
 
     // RFC 4180 CSV in UTF-8 without a byte order mark, oldest echo first. A first comment line
     // says how many echoes were dropped, when any were; then the header
-    // "time,name,address,round_trip_ms,result". Throws std::runtime_error when `out` fails.
+    // "time,name,address,round_trip_ms,result". A text starting with =, +, -, @, a tab or a
+    // carriage return gets an apostrophe before it, so that a spreadsheet shows it instead of
+    // running it as a formula. Throws std::runtime_error when `out` fails.
     void writeCsv(QIODevice &out) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "monitor/historywindow.h"
 
 #include "hosts/hostlist.h"
+#include "hosts/namecheck.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -28,7 +29,7 @@ QString timeLabel(int minutesAgo) {
 QString captionFor(const QString &address, const QString &name) {
     if (name.isEmpty() || name == address)
         return QStringLiteral("History - %1").arg(address);
-    return QStringLiteral("History - %1 (%2)").arg(name, address);
+    return QStringLiteral("History - %1 (%2)").arg(shownName(name), address);
 }
 
 QFont smallerFont(QFont font) {

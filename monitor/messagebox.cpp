@@ -18,9 +18,10 @@ QList<MessageBox::Shown> &answeredLog() {
 
 QMessageBox::StandardButton MessageBox::show(QWidget *parent, QMessageBox::Icon icon,
                                              const QString &caption, const QString &text,
-                                             QMessageBox::StandardButtons buttons) {
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton) {
     if (!queuedAnswers().isEmpty()) {
-        answeredLog().append({icon, caption, text, buttons});
+        answeredLog().append({icon, caption, text, buttons, defaultButton});
         return queuedAnswers().takeFirst();
     }
     QString shownText = text;
@@ -29,6 +30,8 @@ QMessageBox::StandardButton MessageBox::show(QWidget *parent, QMessageBox::Icon 
     QPointer<QMessageBox> box = new QMessageBox(icon, caption, shownText, buttons, parent);
     box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("MessageBox"));
+    if (defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(defaultButton);
     const int result = box->exec();
     delete box;
     return static_cast<QMessageBox::StandardButton>(result);

@@ -14,13 +14,16 @@ public:
         QString caption;
         QString text;
         QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton;
     };
 
     // Shows a modal box with `buttons` and returns the button that closed it (NoButton when
-    // it was closed some other way). Line breaks may be written "\r\n".
-    static QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon,
-                                            const QString &caption, const QString &text,
-                                            QMessageBox::StandardButtons buttons);
+    // it was closed some other way); `defaultButton` is the one Enter presses (NoButton: the
+    // box picks). Line breaks may be written "\r\n".
+    static QMessageBox::StandardButton
+    show(QWidget *parent, QMessageBox::Icon icon, const QString &caption, const QString &text,
+         QMessageBox::StandardButtons buttons,
+         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
     // Tests: the next box is not shown but answered with `answer` and logged.
     static void setNextAnswer(QMessageBox::StandardButton answer);

@@ -1,5 +1,6 @@
 #include "monitor/pinglistview.h"
 
+#include "hosts/namecheck.h"
 #include "hosts/pingtext.h"
 #include "monitor/hottrackdelegate.h"
 #include "monitor/stateicons.h"
@@ -90,7 +91,7 @@ bool PingListView::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void PingListView::appendRow(qsizetype row) {
-    new PingRow(m_list, {m_hosts.name(row), m_hosts.address(row), notRefreshedPingText},
+    new PingRow(m_list, {shownName(m_hosts.name(row)), m_hosts.address(row), notRefreshedPingText},
                 m_hosts.stats());
 }
 

@@ -16,6 +16,7 @@
 #include "monitor/trimchars.h"
 #include "ping/hosttext.h"
 #include "ping/icmp.h"
+#include "ping/ipstatus.h"
 #include "ping/ping.h"
 
 #include <QAccessible>
@@ -613,14 +614,23 @@ void TZolPingFrm::ToolButton1Click() {
 
 void TZolPingFrm::RequestAdd(const QString &text) {
     const QString host = TrimChars(space, text);
-    if (host.size() <= 5) {
+    // An IPv6 address may well be short: "::1", "fd::1".
+    if (host.size() <= 5 && !hosttext::parseIpv6(host)) {
         MessageBox::show(this, QMessageBox::Information, QStringLiteral("Information"),
                          shortHostMessage, QMessageBox::Retry);
         return;
     }
+    const QString name = TrimChars(space, Edit2->text());
+    const QString problem = nameProblem(name);
+    if (!problem.isEmpty()) {
+        MessageBox::show(this, QMessageBox::Warning, QStringLiteral("Name"),
+                         QStringLiteral("Not added: %1.").arg(problem), QMessageBox::Ok);
+        Edit2->setFocus();
+        return;
+    }
     // A host name is answered later, from the event loop: the name typed with it goes along,
     // so the fields can be emptied for the next host now.
-    m_requestedName = TrimChars(space, Edit2->text());
+    m_requestedName = name;
     Ping1->DnsLookup(hosttext::canonicalTarget(host)); // "10.91.0.013" is 10.91.0.13 here
     Edit1->clear();
     Edit2->clear();
@@ -702,6 +712,13 @@ void TZolPingFrm::PingTimerTimer() {
     // A copy: the pass goes over the list as it was when the tick came.
     const QStringList addresses = AddressList;
     for (const QString &address : addresses) {
+        if (hosttext::missingInterface(address)) {
+            // A link-local host whose interface has gone (an adapter unplugged): no echo can
+            // leave, just as when its route has gone.
+            m_hosts.recordEcho(address, 0, 0, ipstatus::destNetUnreachable,
+                               QDateTime::currentDateTimeUtc());
+            continue;
+        }
         RepeatPing->SetAddress(address);
         RepeatPing->Ping();
     }
@@ -765,6 +782,15 @@ void TZolPingFrm::ToolButton4Click() {
 }
 
 void TZolPingFrm::DeleteRecordList1Click() {
+    // Every favourite goes at once and for good: asked first, No being the safe answer.
+    const qsizetype favourites = ListView2->topLevelItemCount();
+    if (favourites > 0 &&
+        MessageBox::show(this, QMessageBox::Question, QStringLiteral("Delete IP List"),
+                         favourites == 1
+                             ? QStringLiteral("Delete 1 favourite?")
+                             : QStringLiteral("Delete all %1 favourites?").arg(favourites),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
     setStatus(1, QStringLiteral("Recorded List Delete"));
     // Nothing deleted stays behind unseen: no address keeps being pinged without a row, and
     // no favourite is shown after it was deleted.
@@ -843,7 +869,8 @@ QList<ListedHost> TZolPingFrm::confirmedImport(const QString &path) {
     const ParsedHostList parsed = parseHostList(readHostListFile(path));
     if (!parsed.errors.isEmpty()) {
         MessageBox::show(this, QMessageBox::Warning, QStringLiteral("Import List"),
-                         describeErrors(path, parsed.errors), QMessageBox::Ok);
+                         describeErrors(path, parsed.errors, parsed.unlistedErrors),
+                         QMessageBox::Ok);
         return {};
     }
     if (parsed.hosts.isEmpty()) {
@@ -861,8 +888,9 @@ QList<ListedHost> TZolPingFrm::confirmedImport(const QString &path) {
 void TZolPingFrm::LoadPingList() {
     const QList<RecordedHost> hosts = m_store.LoadPingList();
     const UpdatesPaused paused(ListView1);
+    // In the form echoes come back with: a zone recorded by its index ("fe80::1%2") is named.
     for (const RecordedHost &host : hosts)
-        m_hosts.add(host.name, host.address);
+        m_hosts.add(host.name, hosttext::canonicalAddress(host.address).value_or(host.address));
 }
 
 void TZolPingFrm::reloadFavourites() {
@@ -876,7 +904,8 @@ void TZolPingFrm::LoadFavourites() {
     const QList<Favourite> favourites = m_store.LoadFavourites();
     const UpdatesPaused paused(ListView2);
     for (const Favourite &favourite : favourites) {
-        auto *row = new QTreeWidgetItem(ListView2, {favourite.name, favourite.dateAdded});
+        auto *row =
+            new QTreeWidgetItem(ListView2, {shownName(favourite.name), favourite.dateAdded});
         row->setIcon(0, rowIcon);
     }
 }

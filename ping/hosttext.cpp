@@ -43,6 +43,27 @@ std::uint32_t zoneIndex(const QByteArray &zone) {
     return zone.size() < IF_NAMESIZE ? if_nametoindex(zone.constData()) : 0;
 }
 
+// An IPv6 text taken apart: the address, and the zone after a '%' as written.
+struct Ipv6Text {
+    Ipv6Address address;
+    std::optional<QByteArray> zone;
+};
+
+std::optional<Ipv6Text> splitIpv6(QStringView text) {
+    QByteArray ascii = printableAscii(text);
+    if (ascii.startsWith('[') && ascii.endsWith(']'))
+        ascii = ascii.mid(1, ascii.size() - 2);
+    Ipv6Text parsed;
+    const qsizetype percent = ascii.indexOf('%');
+    if (percent >= 0) {
+        parsed.zone = ascii.mid(percent + 1);
+        ascii.truncate(percent);
+    }
+    if (ascii.isEmpty() || inet_pton(AF_INET6, ascii.constData(), parsed.address.bytes.data()) != 1)
+        return std::nullopt;
+    return parsed;
+}
+
 } // namespace
 
 std::uint32_t parseDotted(QStringView text) {
@@ -54,22 +75,26 @@ std::uint32_t parseDotted(QStringView text) {
 }
 
 std::optional<Ipv6Address> parseIpv6(QStringView text) {
-    QByteArray ascii = printableAscii(text);
-    if (ascii.startsWith('[') && ascii.endsWith(']'))
-        ascii = ascii.mid(1, ascii.size() - 2);
-    const qsizetype percent = ascii.indexOf('%');
-    const QByteArray zone = percent < 0 ? QByteArray() : ascii.mid(percent + 1);
-    if (percent >= 0)
-        ascii.truncate(percent);
-    Ipv6Address address;
-    if (ascii.isEmpty() || inet_pton(AF_INET6, ascii.constData(), address.bytes.data()) != 1)
+    std::optional<Ipv6Text> parsed = splitIpv6(text);
+    if (!parsed)
         return std::nullopt;
-    if (percent >= 0) {
-        if (!isLinkLocal(address) || (address.scopeId = zoneIndex(zone)) == 0)
+    Ipv6Address &address = parsed->address;
+    if (parsed->zone) {
+        char name[IF_NAMESIZE] = {};
+        if (!isLinkLocal(address) || (address.scopeId = zoneIndex(*parsed->zone)) == 0 ||
+            !if_indextoname(address.scopeId, name))
             return std::nullopt;
-        address.zone = QString::fromLatin1(zone);
+        address.zone = QString::fromLatin1(name);
     }
     return address;
+}
+
+std::optional<QString> missingInterface(QStringView text) {
+    const std::optional<Ipv6Text> parsed = splitIpv6(text);
+    if (!parsed || !parsed->zone || parsed->zone->isEmpty() || !isLinkLocal(parsed->address) ||
+        zoneIndex(*parsed->zone) != 0)
+        return std::nullopt;
+    return QString::fromLatin1(*parsed->zone);
 }
 
 QString formatIpv6(const Ipv6Address &address) {

@@ -29,7 +29,7 @@ QString formatDotted(std::uint32_t address);
 std::optional<std::uint32_t> parseDecimalDotted(QStringView text);
 
 // An IPv6 address with its zone: the interface it is reached through, as an index (0 for
-// none) and as it was written ("lo", or digits), which the text keeps.
+// none) and by its name ("lo"), which the text keeps however the zone was written.
 struct Ipv6Address {
     std::array<std::uint8_t, 16> bytes{};
     std::uint32_t scopeId = 0;
@@ -40,8 +40,14 @@ struct Ipv6Address {
 // An IPv6 address in any form inet_pton takes ("fd5a:1::10", "FD5A:1:0:0:0:0:0:10",
 // "::ffff:1.2.3.4"), alone or in [brackets], with a zone after a '%' (an interface's name or
 // index) on a link-local address (fe80::/10) only; an interface the system does not know, a
-// zone on any other address, blanks or anything else make it none.
+// zone on any other address, blanks or anything else make it none. "%lo", "%1" and "%01" are
+// one zone, named as if_indextoname names it, so that one host has one text.
 std::optional<Ipv6Address> parseIpv6(QStringView text);
+
+// The zone of a text that would be a link-local IPv6 address but for its zone, which names no
+// interface of this machine ("wlp2s0" for "fe80::1%wlp2s0" once that adapter is gone); nullopt
+// for any other text.
+std::optional<QString> missingInterface(QStringView text);
 
 // The address's canonical text (RFC 5952, as inet_ntop writes it: lower case, the longest run
 // of zero groups as "::"), with its zone after a '%'.

@@ -19,6 +19,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 Q_DECLARE_METATYPE(ListedHost)
 Q_DECLARE_METATYPE(HostListError)
 
@@ -128,6 +132,16 @@ private slots:
         QTest::newRow("spaces at the edges") << "  spaced  " << QByteArray("  spaced  ");
         QTest::newRow("semicolon") << "a;b" << QByteArray("a;b");
         QTest::newRow("tab") << "a\tb" << QByteArray("a\tb");
+        // A cell a spreadsheet would run as a formula is made text by an apostrophe.
+        QTest::newRow("formula") << "=HYPERLINK(\"http://x\")"
+                                 << QByteArray("\"'=HYPERLINK(\"\"http://x\"\")\"");
+        QTest::newRow("plus") << "+1 555" << QByteArray("'+1 555");
+        QTest::newRow("minus") << "-2+3" << QByteArray("'-2+3");
+        QTest::newRow("at") << "@SUM(A1)" << QByteArray("'@SUM(A1)");
+        QTest::newRow("leading tab") << "\t=1" << QByteArray("'\t=1");
+        QTest::newRow("leading carriage return") << "\r=1" << QByteArray("\"'\r=1\"");
+        QTest::newRow("equals sign inside") << "a=b" << QByteArray("a=b");
+        QTest::newRow("apostrophe already") << "'=1" << QByteArray("'=1");
     }
 
     void csvQuotesWhatNeedsIt() {
@@ -460,6 +474,90 @@ private slots:
             QCOMPARE(fileBytes(path), QByteArray("old content\n"));
     }
 
+    // A name as long as a name may be (255 bytes) is replaced as any other: the temporary file
+    // beside it has a short name of its own.
+    void longNamesAreReplaced_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("249 bytes") << QString(245, u'n') + ".txt" << 249;
+        QTest::newRow("255 bytes") << QString(251, u'n') + ".txt" << 255;
+        QTest::newRow("255 bytes of UTF-8") << QString(125, u'é') + "n.txt" << 255;
+    }
+
+    void longNamesAreReplaced() {
+        QFETCH(QString, name);
+        QFETCH(int, bytes);
+        QCOMPARE(QFile::encodeName(name).size(), bytes);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        for (const QByteArray &content : {QByteArray("first\n"), QByteArray("second\n")}) {
+            saveFileAtomically(path, [&content](QIODevice &out) { out.write(content); });
+            QCOMPARE(fileBytes(path), content);
+            QCOMPARE(folderEntries(dir.path()), QStringList{name});
+        }
+    }
+
+    // A link is written through, but not one the kernel's fs.protected_symlinks would refuse:
+    // another user's link in a sticky folder that everyone may write to, such as /tmp, unless
+    // that user owns the folder.
+    void linksInSharedFolders_data() {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("othersFolder");
+        QTest::addColumn<bool>("othersLink");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("another user's link in a folder like /tmp")
+            << 01777 << false << true << true;
+        QTest::newRow("own link there") << 01777 << false << false << false;
+        QTest::newRow("own link in another user's sticky folder")
+            << 01777 << true << false << false;
+        QTest::newRow("the folder owner's link") << 01777 << true << true << false;
+        QTest::newRow("another user's link, folder not sticky") << 0777 << false << true << false;
+        QTest::newRow("another user's link, sticky folder others may not write")
+            << 01775 << false << true << false;
+    }
+
+    void linksInSharedFolders() {
+        QFETCH(int, folderMode);
+        QFETCH(bool, othersFolder);
+        QFETCH(bool, othersLink);
+        QFETCH(bool, refused);
+        if (::geteuid() != 0)
+            QSKIP("needs root to give files to another user: run through tests/netlab/lab.sh");
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QTemporaryDir victimFolder;
+        QTemporaryDir shared;
+        QVERIFY(victimFolder.isValid() && shared.isValid());
+        const QString victim = victimFolder.filePath("victim.txt");
+        QVERIFY(writeFile(victim, "precious\n"));
+        const QByteArray folder = QFile::encodeName(shared.path());
+        QCOMPARE(::chmod(folder.constData(), mode_t(folderMode)), 0);
+        if (othersFolder)
+            QCOMPARE(::chown(folder.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        const QString link = shared.filePath("zolping-hosts.txt");
+        QVERIFY(QFile::link(victim, link));
+        if (othersLink)
+            QCOMPARE(::lchown(QFile::encodeName(link).constData(), nobody->pw_uid, nobody->pw_gid),
+                     0);
+
+        const QString message = messageOf(
+            [&link] { saveFileAtomically(link, [](QIODevice &out) { out.write("exported\n"); }); });
+        if (refused) {
+            QCOMPARE(message, QStringLiteral("Cannot write %1: it is a link that another user made "
+                                             "in a folder open to everyone; save under another "
+                                             "name")
+                                  .arg(link));
+            QCOMPARE(fileBytes(victim), QByteArray("precious\n"));
+        } else {
+            QCOMPARE(message, QString());
+            QCOMPARE(fileBytes(victim), QByteArray("exported\n"));
+        }
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(folderEntries(shared.path()), QStringList{"zolping-hosts.txt"});
+        QCOMPARE(folderEntries(victimFolder.path()), QStringList{"victim.txt"});
+    }
+
     // What fits is written as before.
     void aSmallDiskTakesWhatFits() {
         const SmallFilesystem disk(8 * 1024);
@@ -660,12 +758,19 @@ private slots:
             << QByteArray("10.0.0.1\tA") << Hosts{{"10.0.0.1", "A", ""}} << Errors{};
         QTest::newRow("non-Latin name") << QString("10.0.0.1\tСервер 東京\n").toUtf8()
                                         << Hosts{{"10.0.0.1", "Сервер 東京", ""}} << Errors{};
-        // As long as the Name field takes, counted after the escapes.
-        QTest::newRow("longest name") << "10.0.0.1\t" + QByteArray(32767, 'n') + "\t\n"
-                                      << Hosts{{"10.0.0.1", QString(32767, u'n'), ""}} << Errors{};
+        // As long as a name may be, counted after the escapes.
+        QTest::newRow("longest name") << "10.0.0.1\t" + QByteArray(255, 'n') + "\t\n"
+                                      << Hosts{{"10.0.0.1", QString(255, u'n'), ""}} << Errors{};
         QTest::newRow("longest name, escaped")
-            << "10.0.0.1\t" + QByteArray("\\\\").repeated(32767) + "\t\n"
-            << Hosts{{"10.0.0.1", QString(32767, u'\\'), ""}} << Errors{};
+            << "10.0.0.1\t" + QByteArray("\\\\").repeated(255) + "\t\n"
+            << Hosts{{"10.0.0.1", QString(255, u'\\'), ""}} << Errors{};
+        QTest::newRow("four accents on a letter")
+            << "10.0.0.1\tJoa" + QString(4, QChar(0x301)).toUtf8() + "o\n"
+            << Hosts{{"10.0.0.1", "Joa" + QString(4, QChar(0x301)) + "o", ""}} << Errors{};
+        // One interface is one zone, by its name.
+        QTest::newRow("a link-local host's zone in three forms")
+            << QByteArray("fe80::1%lo\tA\nfe80::1%1\tB\n[FE80::1%01]\tC\n")
+            << Hosts{{"fe80::1%lo", "C", ""}} << Errors{};
         QTest::newRow("empty file") << QByteArray() << Hosts{} << Errors{};
         QTest::newRow("only comments") << QByteArray("# a\n# b\n") << Hosts{} << Errors{};
         // Recording the lines one by one would keep the first place and the last name.
@@ -681,7 +786,7 @@ private slots:
             "too many tabs: a line holds an address, a name and a date separated by tabs");
         const QString noHost = QStringLiteral("not the address of a host");
         const QString badDate = QStringLiteral("the date is not of the form dd/mm/yyyy");
-        const QString tooLong = QStringLiteral("the name is longer than 32,767 characters");
+        const QString tooLong = QStringLiteral("the name is longer than 255 characters");
         const QString carriageReturn = QStringLiteral(
             "a carriage return inside the line: lines end with a line feed or CR LF");
         const auto control = [](const char *code) {
@@ -713,7 +818,10 @@ private slots:
             {"fd5a:1:0:0:0:0:0:10:1\t", 1, "fd5a:1:0:0:0:0:0:10:1\\t", notAnAddress},
             {"[fd5a:1::10\t", 1, "[fd5a:1::10\\t", notAnAddress},
             {"fd5a:1::10%lo\t", 1, "fd5a:1::10%lo\\t", notAnAddress}, // a zone on a global address
-            {"fe80::1%no-such-if\t", 1, "fe80::1%no-such-if\\t", notAnAddress},
+            {"fe80::1%no-such-if\t", 1, "fe80::1%no-such-if\\t",
+             "no interface no-such-if on this machine"},
+            {"[fe80::1%wlp2s0]\tHome", 1, "[fe80::1%wlp2s0]\\tHome",
+             "no interface wlp2s0 on this machine"},
             {"fd5a:1::g\t", 1, "fd5a:1::g\\t", notAnAddress},
             {"0x0a.0.0.1\t", 1, "0x0a.0.0.1\\t", notAnAddress},
             {"10.0.0.1,Foo\t", 1, "10.0.0.1,Foo\\t", notAnAddress},
@@ -767,8 +875,12 @@ private slots:
                 << content << Hosts{} << Errors{{line, text, reason}};
         }
         QTest::newRow("bad: a name one too long")
-            << "10.0.0.1\t" + QByteArray(32768, 'n') + "\t\n"
+            << "10.0.0.1\t" + QByteArray(256, 'n') + "\t\n"
             << Hosts{} << Errors{{1, "10.0.0.1\\t" + QString(71, u'n') + "...", tooLong}};
+        QTest::newRow("bad: five accents on a letter")
+            << "10.0.0.1\th" + QString(5, QChar(0x301)).toUtf8() << Hosts{}
+            << Errors{{1, "10.0.0.1\\th" + QString(5, QChar(0x301)),
+                       "the name has more than 4 combining marks (accents) on one character"}};
         QTest::newRow("bad: a name of 8 MB")
             << "10.0.0.1\t" + QByteArray(8 * 1024 * 1024, 'n') << Hosts{}
             << Errors{{1, "10.0.0.1\\t" + QString(71, u'n') + "...", tooLong}};
@@ -808,9 +920,32 @@ private slots:
                                 "line 4: \"192.0.2.300\\tAsia\": not an IPv4 or IPv6 address"));
     }
 
+    // A file of nothing but bad lines keeps the ones a message names and counts the rest.
+    void manyBadLinesAreCountedNotKept_data() {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("twenty") << 20;
+        QTest::newRow("twenty-one") << 21;
+        QTest::newRow("a million") << 1000000;
+    }
+
+    void manyBadLinesAreCountedNotKept() {
+        QFETCH(int, lines);
+        const ParsedHostList parsed = parseHostList(QByteArray("10.0.0.1\tA\nx\n").repeated(lines));
+        QVERIFY(parsed.hosts.isEmpty());
+        QCOMPARE(parsed.errors.size(), 20);
+        QCOMPARE(parsed.errors.last().line, 40);
+        QCOMPARE(parsed.unlistedErrors, lines - 20);
+        const QString message = describeErrors("hosts.txt", parsed.errors, parsed.unlistedErrors);
+        QCOMPARE(message.count(u'\n'), lines > 20 ? 21 : 20);
+        if (lines > 20)
+            QVERIFY2(message.endsWith(QStringLiteral("\nand %1 more").arg(lines - 20)),
+                     qPrintable(message.right(40)));
+    }
+
     void errorMessage_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("count");
+        QTest::addColumn<int>("unlisted");
         QTest::addColumn<QString>("expected");
         const auto lines = [](int from, int to) {
             QString text;
@@ -819,24 +954,30 @@ private slots:
             return text;
         };
         const QString head = QStringLiteral("Nothing was imported from hosts.txt:");
-        QTest::newRow("none") << "/home/me/hosts.txt" << 0 << "";
-        QTest::newRow("one") << "/home/me/hosts.txt" << 1 << head + lines(1, 1);
-        QTest::newRow("twenty") << "/home/me/hosts.txt" << 20 << head + lines(1, 20);
+        QTest::newRow("none") << "/home/me/hosts.txt" << 0 << 0 << "";
+        QTest::newRow("one") << "/home/me/hosts.txt" << 1 << 0 << head + lines(1, 1);
+        QTest::newRow("twenty") << "/home/me/hosts.txt" << 20 << 0 << head + lines(1, 20);
         QTest::newRow("twenty-one")
-            << "/home/me/hosts.txt" << 21 << head + lines(1, 20) + "\nand 1 more";
-        QTest::newRow("many") << "hosts.txt" << 500 << head + lines(1, 20) + "\nand 480 more";
-        QTest::newRow("no file name") << "" << 1 << "Nothing was imported from :" + lines(1, 1);
+            << "/home/me/hosts.txt" << 21 << 0 << head + lines(1, 20) + "\nand 1 more";
+        QTest::newRow("many") << "hosts.txt" << 500 << 0 << head + lines(1, 20) + "\nand 480 more";
+        QTest::newRow("twenty and more only counted")
+            << "hosts.txt" << 20 << 7 << head + lines(1, 20) + "\nand 7 more";
+        QTest::newRow("twenty-one and more only counted")
+            << "hosts.txt" << 21 << 7 << head + lines(1, 20) + "\nand 8 more";
+        QTest::newRow("no file name")
+            << "" << 1 << 0 << "Nothing was imported from :" + lines(1, 1);
     }
 
     void errorMessage() {
         QFETCH(QString, path);
         QFETCH(int, count);
+        QFETCH(int, unlisted);
         QFETCH(QString, expected);
         QList<HostListError> errors;
         for (int i = 1; i <= count; ++i)
             errors.append(
                 {i, QStringLiteral("x%1").arg(i), QStringLiteral("not an IPv4 or IPv6 address")});
-        QCOMPARE(describeErrors(path, errors), expected);
+        QCOMPARE(describeErrors(path, errors, unlisted), expected);
     }
 
     void importQuestion_data() {
@@ -865,8 +1006,13 @@ private slots:
         QTest::addColumn<QString>("reason"); // empty: the system's own words
         QTest::newRow("missing") << "missing.txt"
                                  << "";
+        // Anything but a regular file is refused by its kind, a FIFO without waiting for a writer.
         QTest::newRow("a folder") << "folder"
-                                  << "";
+                                  << "it is not a regular file (a folder)";
+        QTest::newRow("a FIFO") << "fifo"
+                                << "it is not a regular file (a FIFO)";
+        QTest::newRow("a device") << "/dev/zero"
+                                  << "it is not a regular file (a device)";
         QTest::newRow("far too large") << "large.txt"
                                        << "it is larger than 16 MB, too large to be a host list";
     }
@@ -877,12 +1023,13 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("fifo")).constData(), 0600), 0);
         QFile large(dir.filePath(QStringLiteral("large.txt")));
         QVERIFY(large.open(QIODevice::WriteOnly));
         QVERIFY(large.resize(16 * 1024 * 1024 + 1)); // sparse: costs no disk
         large.close();
 
-        const QString path = dir.filePath(name);
+        const QString path = name.startsWith(u'/') ? name : dir.filePath(name);
         const QString message = messageOf([&path] { readHostListFile(path); });
         const QString start = QStringLiteral("Cannot read %1: ").arg(path);
         QVERIFY2(message.startsWith(start), qPrintable(message));

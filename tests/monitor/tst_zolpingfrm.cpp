@@ -51,6 +51,7 @@
 #include <memory>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -814,7 +815,9 @@ private slots:
         store().AddFavourite(lab::Slow, "Slow");
         {
             auto frm = makeWindow();
+            MessageBox::setNextAnswer(QMessageBox::Yes);
             frm->DeleteIPList2->trigger(); // the "Tools" twin of the list menu's entry
+            QCOMPARE(MessageBox::takeAnswered().size(), 1);
             QCOMPARE(frm->StatusText[1], QString("Recorded List Delete"));
             QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
             // Nothing deleted lingers: not pinged unseen, not shown as a favourite.
@@ -1136,7 +1139,9 @@ private slots:
         frm->ExportList1->trigger();
         QVERIFY(QFile::exists(listFile));
 
+        MessageBox::setNextAnswer(QMessageBox::Yes);
         frm->DeleteRecordList1->trigger();
+        QCOMPARE(MessageBox::takeAnswered().size(), 1);
         QCOMPARE(frm->ListView1->topLevelItemCount(), 0);
         for (int round = 0; round < 2; ++round) { // twice: nothing changes
             FileDialog::setNextFileName(listFile);
@@ -1396,9 +1401,21 @@ private slots:
             << QByteArray("198.18.0.10\tFast\t\n198.18.0.11 Slow\n") << "line 2: ";
         QTest::newRow("lone carriage returns as line ends")
             << QByteArray("# Zol Ping host list\r198.18.0.10\tFast\t\r") << "line 1: ";
-        QTest::newRow("a name longer than the Name field takes")
-            << "198.18.0.10\t" + QByteArray(32768, 'n') + "\t\n"
-            << "longer than 32,767 characters";
+        QTest::newRow("a name longer than a name may be")
+            << "198.18.0.10\t" + QByteArray(256, 'n') + "\t\n"
+            << "line 1: \"198.18.0.10\\t" + QString(68, u'n') +
+                   "...\": the name is longer than 255 characters";
+        QTest::newRow("a letter under five accents")
+            << "198.18.0.10\th" + QString(5, QChar(0x301)).toUtf8() + "\t\n"
+            << "line 1: \"198.18.0.10\\th" + QString(5, QChar(0x301)) +
+                   "\\t\": the name has more than 4 combining marks (accents) on one character";
+        QTest::newRow("a link-local host of an interface not here")
+            << QByteArray("fe80::1%wlp2s0\tRouter\t\n")
+            << "line 1: \"fe80::1%wlp2s0\\tRouter\\t\": no interface wlp2s0 on this machine";
+        QTest::newRow("more bad lines than the box names")
+            << QByteArray("x\n").repeated(1000)
+            << "line 20: \"x\": no tab: a line holds an address, "
+               "a name and a date separated by tabs\nand 980 more";
         QTest::newRow("0.0.0.0") << QByteArray("0.0.0.0\tAll\t\n") << "not the address of a host";
     }
 
@@ -1530,6 +1547,165 @@ private slots:
         QCOMPARE(
             QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
             QStringList());
+    }
+
+    // ---- Names: at most 255 characters and 4 combining marks on a character, typed or
+    // ---- imported; a name recorded before that rule is shown cut down
+
+    void typedNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem"); // empty: the host is added
+        const QString accent(QChar(0x301));
+        QTest::newRow("255 characters") << QString(255, u'n') << "";
+        QTest::newRow("255 characters outside the BMP")
+            << QString::fromUtf8("🎮").repeated(255) << "";
+        QTest::newRow("four accents on a letter") << "Sao Joa" + accent.repeated(4) << "";
+        QTest::newRow("256 characters")
+            << QString(256, u'n') << "Not added: the name is longer than 255 characters.";
+        QTest::newRow("five accents on a letter")
+            << "h" + accent.repeated(5)
+            << "Not added: the name has more than 4 combining marks (accents) on one character.";
+        QTest::newRow("32,766 accents") << "h" + accent.repeated(32766)
+                                        << "Not added: the name has more than 4 combining marks "
+                                           "(accents) on one character.";
+    }
+
+    void typedNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        auto frm = makeWindow();
+        frm->Edit1->setText(lab::Fast);
+        frm->Edit2->setText(name);
+        if (!problem.isEmpty())
+            MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->ToolButton1->click();
+        if (problem.isEmpty()) {
+            QCOMPARE(frm->AddressList, QStringList{lab::Fast});
+            QCOMPARE(row(frm->ListView1, 0).name, name);
+            return;
+        }
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+        QCOMPARE(boxes[0].text, problem);
+        QVERIFY(frm->AddressList.isEmpty());
+        QCOMPARE(frm->Edit1->text(), QString(lab::Fast)); // kept, to be put right
+        QCOMPARE(frm->Edit2->text(), name);
+    }
+
+    // Favourites recorded before the rule: the lists show them cut down (and, as any name, cut
+    // at their right end where the column is too narrow); the store keeps them as they were.
+    void storedNamesBreakingTheRuleAreShownCutDown() {
+        const QString accent(QChar(0x301));
+        store().AddFavourite(lab::Fast, "h" + accent.repeated(32766));
+        store().AddFavourite(lab::Slow, QString(300, u'n'));
+        auto frm = makeWindow();
+        QCOMPARE(row(frm->ListView1, 0).name, "h" + accent.repeated(4));
+        QCOMPARE(row(frm->ListView1, 1).name, QString(255, u'n'));
+        QCOMPARE(row(frm->ListView2, 0).name, "h" + accent.repeated(4));
+        QCOMPARE(row(frm->ListView2, 1).name, QString(255, u'n'));
+        QCOMPARE(store().LoadPingList().at(1).name, QString(300, u'n'));
+    }
+
+    // ---- IPv6 addresses are not held to the length check of the Ip Address field
+
+    void shortIpv6AddressesAreTaken_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("::1") << "::1";
+        QTest::newRow("[::1]") << "[::1]";
+        QTest::newRow(" ::1 with blanks") << "  ::1  ";
+    }
+
+    void shortIpv6AddressesAreTaken() {
+        QFETCH(QString, typed);
+        auto frm = makeWindow();
+        frm->Edit1->setText(typed);
+        frm->ToolButton1->click();
+        QCOMPARE(frm->AddressList, QStringList{"::1"});
+        QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms"));
+    }
+
+    // ---- Link-local favourites: one host whatever form its zone was written in, and one whose
+    // ---- interface has gone is shown unreachable
+
+    void aFavouriteWhoseInterfaceHasGoneIsUnreachable() {
+        store().AddFavourite("fe80::1%nosuchif0", "Unplugged");
+        store().AddFavourite(lab::Fast, "Fast");
+        auto frm = makeWindow();
+        QCOMPARE(frm->AddressList, (QStringList{"fe80::1%nosuchif0", lab::Fast}));
+        frm->PingTimerTimer();
+        QCOMPARE(row(frm->ListView1, 0).ping, QString("Unreachable"));
+        QVERIFY(row(frm->ListView1, 1).ping.endsWith("< ms"));
+        QVERIFY(stateOf(frm->ListView1->topLevelItem(0)) != HostState::NotMeasured);
+    }
+
+    void aZoneByIndexIsNamed() {
+        store().AddFavourite("fe80::5a:10%1", "By index"); // as an older version recorded it
+        auto frm = makeWindow();
+        QCOMPARE(frm->AddressList, QStringList{"fe80::5a:10%lo"});
+        const QString path = listFile("zones.txt", "fe80::5a:10%lo\tA\nfe80::5a:10%1\tB\n"
+                                                   "fe80::5a:10%01\tC\n");
+        FileDialog::setNextFileName(path);
+        MessageBox::setNextAnswer(QMessageBox::No);
+        frm->ImportList1->trigger();
+        QCOMPARE(MessageBox::takeAnswered().at(0).text, QString("Import 1 host from zones.txt?"));
+    }
+
+    // ---- Import reads regular files only, without waiting on a FIFO
+
+    void importOfAFifoIsRefusedAtOnce() {
+        const QString path = m_config->filePath("hosts.fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        auto frm = makeWindow();
+        FileDialog::setNextFileName(path);
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->ImportList1->trigger();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text,
+                 QString("Cannot read %1: it is not a regular file (a FIFO)").arg(path));
+    }
+
+    // ---- Delete IP List asks first
+
+    void deleteIpListAsksFirst_data() {
+        QTest::addColumn<QStringList>("favourites");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("question"); // empty: none is asked
+        QTest::addColumn<bool>("deleted");
+        const QStringList two{lab::Fast, lab::Slow};
+        QTest::newRow("yes") << two << int(QMessageBox::Yes) << "Delete all 2 favourites?" << true;
+        QTest::newRow("no") << two << int(QMessageBox::No) << "Delete all 2 favourites?" << false;
+        QTest::newRow("box closed")
+            << two << int(QMessageBox::NoButton) << "Delete all 2 favourites?" << false;
+        QTest::newRow("one") << QStringList{lab::Fast} << int(QMessageBox::Yes)
+                             << "Delete 1 favourite?" << true;
+        QTest::newRow("none") << QStringList{} << 0 << "" << true;
+    }
+
+    void deleteIpListAsksFirst() {
+        QFETCH(QStringList, favourites);
+        QFETCH(int, answer);
+        QFETCH(QString, question);
+        QFETCH(bool, deleted);
+        for (const QString &address : favourites)
+            store().AddFavourite(address, "Kept");
+        auto frm = makeWindow();
+        frm->hostList().add("Typed", lab::Twice); // a row that is no favourite
+        if (!question.isEmpty())
+            MessageBox::setNextAnswer(QMessageBox::StandardButton(answer));
+        frm->DeleteRecordList1->trigger();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), question.isEmpty() ? 0 : 1);
+        if (!question.isEmpty()) {
+            QCOMPARE(boxes[0].icon, QMessageBox::Question);
+            QCOMPARE(boxes[0].text, question);
+            QCOMPARE(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+            QCOMPARE(boxes[0].defaultButton, QMessageBox::No);
+        }
+        QCOMPARE(store().LoadPingList().size(), deleted ? 0 : favourites.size());
+        QCOMPARE(frm->ListView2->topLevelItemCount(), deleted ? 0 : favourites.size());
+        QCOMPARE(frm->AddressList.size(), deleted ? 0 : favourites.size() + 1);
     }
 };
 

@@ -131,8 +131,11 @@ private slots:
                                      << "198.18.0.10";
         QTest::newRow("IPv4-mapped in hexadecimal") << "::FFFF:c612:a"
                                                     << "198.18.0.10";
+        // One interface, one zone: its name, however it was written.
         QTest::newRow("zone by index") << "fe80::5a:10%1"
-                                       << "fe80::5a:10%1";
+                                       << "fe80::5a:10%lo";
+        QTest::newRow("zone by index, zero-padded") << "fe80::5a:10%01"
+                                                    << "fe80::5a:10%lo";
         QTest::newRow("zone in brackets") << "[FE80:0::5A:10%lo]"
                                           << "fe80::5a:10%lo";
         const QStringList none = {"1::2::3",           "12345::1",         "fd5a:1::10::",
@@ -148,6 +151,39 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, target);
         QCOMPARE(hosttext::canonicalTarget(typed), target);
+    }
+
+    // A link-local address whose interface is not there is told apart from a text that is no
+    // address, by the zone it names.
+    void missingInterface_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("zone"); // empty: none missing
+        QTest::newRow("no such interface") << "fe80::1%wlp2s0"
+                                           << "wlp2s0";
+        QTest::newRow("in brackets") << "[FE80::1%wlp2s0]"
+                                     << "wlp2s0";
+        QTest::newRow("no such index") << "fe80::1%4000000"
+                                       << "4000000";
+        QTest::newRow("an interface of this machine") << "fe80::1%lo"
+                                                      << "";
+        QTest::newRow("its index") << "fe80::1%1"
+                                   << "";
+        QTest::newRow("no zone") << "fe80::1"
+                                 << "";
+        QTest::newRow("empty zone") << "fe80::1%"
+                                    << "";
+        QTest::newRow("zone on a global address") << "fd5a:1::10%wlp2s0"
+                                                  << "";
+        QTest::newRow("not an address") << "fe80::1::2%wlp2s0"
+                                        << "";
+        QTest::newRow("IPv4") << "198.18.0.10"
+                              << "";
+    }
+
+    void missingInterface() {
+        QFETCH(QString, text);
+        QFETCH(QString, zone);
+        QCOMPARE(hosttext::missingInterface(text).value_or(QString()), zone);
     }
 
     // The window tells the two kinds apart and keeps non-hosts out, on the text alone.
