@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real zolping, started as a user would start it, inside the test network:
 #   1. without a display it says so and exits non-zero;
-#   2. as a user who may not ping at all it names both remedies and exits non-zero;
+#   2. as a user who may not ping at all (no ping sockets, an echo helper without its
+#      capability) it names both remedies and exits non-zero;
 #   3. as an ordinary user (no privilege; ping sockets allowed) on a virtual X display it adds
 #      a host by keyboard, records it as a favourite and closes with its "Close" button:
 #      exit status 0, and the store file alone (without its log) holds the favourite and the
@@ -26,12 +27,15 @@ cat "$work/nodisplay.log"
 # The display admits every local user (-ac): the program runs as nobody below.
 export ZOLPING_SMOKE_BIN="$zolping" ZOLPING_SMOKE_WORK="$work" ZOLPING_SMOKE_HERE="$here"
 export ZOLPING_SMOKE_HOST="${lab[Fast]}"
+export ZOLPING_SMOKE_HELPER="$(dirname "$zolping")/../libexec/zolping/zolping-echo"
 xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
     as_user() { "$ZOLPING_SMOKE_HERE/../netlab/as-user.sh" "$@"; }
     unset XAUTHORITY
 
     echo "== as a user without ping sockets"
-    as_user 65534 1 "$ZOLPING_SMOKE_BIN" >"$ZOLPING_SMOKE_WORK/noping.log" 2>&1 &
+    "$ZOLPING_SMOKE_HERE/../netlab/helper-copy.sh" "$ZOLPING_SMOKE_HELPER" -- \
+        "$ZOLPING_SMOKE_HERE/../netlab/as-user.sh" 65534 1 "$ZOLPING_SMOKE_BIN" \
+        >"$ZOLPING_SMOKE_WORK/noping.log" 2>&1 &
     pid=$!
     for _ in $(seq 100); do grep -q ping_group_range "$ZOLPING_SMOKE_WORK/noping.log" && break; sleep 0.1; done
     sleep 0.5
@@ -40,10 +44,10 @@ xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
     status=0
     wait $pid || status=$?
     cat "$ZOLPING_SMOKE_WORK/noping.log"
-    # The failure, then both remedies: a file under /etc/sysctl.d/ and the capability.
+    # The failure, then both remedies: the capability on the helper, a file under /etc/sysctl.d/.
     [ $status -ne 0 ] && grep -q "Unable to get ping handle (Operation not permitted)" "$ZOLPING_SMOKE_WORK/noping.log" &&
         grep -q "sudo tee /etc/sysctl.d/60-zolping-ping.conf" "$ZOLPING_SMOKE_WORK/noping.log" &&
-        grep -q "sudo setcap cap_net_raw+ep /.*/zolping\$" "$ZOLPING_SMOKE_WORK/noping.log" ||
+        grep -q "sudo setcap cap_net_raw+ep /.*/zolping-echo\$" "$ZOLPING_SMOKE_WORK/noping.log" ||
         { echo "smoke: expected the ping handle failure with its remedies (status $status)"; exit 1; }
 
     echo "== as an ordinary user"
