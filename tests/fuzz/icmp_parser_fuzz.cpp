@@ -1,7 +1,11 @@
 // libFuzzer target: whatever arrives on an ICMP or ICMPv6 socket, the parsers must neither read
-// outside it nor hand back data that lies outside it.
+// outside it nor hand back data that lies outside it; whatever arrives at the echo helper, its
+// check reads nothing outside the message and passes only a request whose lengths add up.
 
+#include "ping/echohelperprotocol.h"
 #include "ping/icmppacket.h"
+
+#include <cstring>
 
 #include <cstdlib>
 
@@ -41,5 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     checkQuoted(icmp::parseQuotedRequest6(input));
     icmp::statusFromIcmp6Error(m6.type, m6.code);
+
+    if (echohelper::checkRequest(input) == echohelper::Refusal::None) {
+        echohelper::Request request;
+        std::memcpy(&request, data, sizeof request);
+        if (size != sizeof request + request.dataSize || request.dataSize > echohelper::maxData ||
+            request.ttl == 0)
+            std::abort();
+    }
     return 0;
 }
