@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using echohelper::Outcome;
@@ -199,6 +200,35 @@ private slots:
         QFile environment(QString("/proc/%1/environ").arg(helpers[0]));
         QVERIFY(environment.open(QIODevice::ReadOnly));
         QCOMPARE(environment.readAll(), QByteArray());
+    }
+
+    // The helper ends by itself once the program's end of the pair is closed (the program
+    // ended, however it ended).
+    void endsWithTheProgram() {
+        int pair[2];
+        QCOMPARE(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+        const QByteArray path = qgetenv("ZOLPING_ECHO_HELPER");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pair[1], 0);
+            char *const argv[] = {const_cast<char *>(path.constData()), nullptr};
+            char *const noEnvironment[] = {nullptr};
+            execve(argv[0], argv, noEnvironment);
+            _exit(127);
+        }
+        QVERIFY(pid > 0);
+        close(pair[1]);
+        echohelper::Hello hello{};
+        QCOMPARE(echo::receiveWithin(
+                     pair[0], {reinterpret_cast<std::uint8_t *>(&hello), sizeof hello}, 5000),
+                 ssize_t(sizeof hello));
+        close(pair[0]);
+        int status = -1;
+        // QTRY_ evaluates its condition once more at the end: a reaped child must stay reaped.
+        bool ended = false;
+        QTRY_VERIFY_WITH_TIMEOUT(ended || (ended = waitpid(pid, &status, WNOHANG) == pid), 10000);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     // Each client has a helper of its own; one killed or hung fails its echo alone, at once or
