@@ -273,14 +273,14 @@ private slots:
         const QString hello = "printf '1EPZ\\000\\000\\000\\000\\000\\000\\000\\000' >&0\n";
         const QString readRequest = "/bin/dd bs=65536 count=1 of=/dev/null 2>/dev/null\n";
         QTest::newRow("ends before it speaks") << "exit 0\n" << EPROTO;
-        QTest::newRow("speaks nonsense") << "printf 'hello' >&0\n/bin/sleep 30\n" << EPROTO;
-        QTest::newRow("never speaks") << "/bin/sleep 30\n" << ETIMEDOUT;
+        QTest::newRow("speaks nonsense") << "printf 'hello' >&0\nexec /bin/sleep 30\n" << EPROTO;
+        QTest::newRow("never speaks") << "exec /bin/sleep 30\n" << ETIMEDOUT;
         QTest::newRow("answers nonsense")
-            << hello + readRequest + "printf 'nonsense' >&0\n/bin/sleep 30\n"
+            << hello + readRequest + "printf 'nonsense' >&0\nexec /bin/sleep 30\n"
             << 0;
         QTest::newRow("crashes at the first echo") << hello + readRequest + "kill -SEGV $$\n" << 0;
         QTest::newRow("answers a request it was not asked")
-            << hello + readRequest + "printf '1EPZ\\377\\377\\377\\377%040d' 0 >&0\n/bin/sleep 30\n"
+            << hello + readRequest + "printf '1EPZ\\377\\377\\377\\377%040d' 0 >&0\nexec /bin/sleep 30\n"
             << 0;
     }
 
