@@ -159,6 +159,17 @@ install_and_ping() {
     echo "$answer" | sed 's/^/    echo_bench: /'
     verdict "nobody pings $fast through the installed helper" "nobody could not ping: $answer"         grep -q "3 echoes, 3 replies" <<<"$answer"
 
+    # As on a stock Debian: a network namespace of its own keeps the kernel's default range,
+    # "1 0", which admits no group at all; nobody/nogroup pings its loopback there.
+    answer=$(unshare --net sh -c 'ip link set lo up && sysctl -n net.ipv4.ping_group_range &&
+        exec env -i ZOLPING_ECHO_HELPER="$1" setpriv --reuid=65534 --regid=65534 --clear-groups \
+            --inh-caps=-all "$2" --timeout 2000 --count 3 --interval 100 127.0.0.1' \
+        sh "$helper" "$bench/echo_bench" 2>&1 | tr '\t' ' ')
+    echo "$answer" | sed 's/^/    default range: /'
+    verdict "with ping_group_range at '1 0', nobody pings through the installed helper" \
+        "with the default range, nobody could not ping: $answer" \
+        grep -qzE '^1 0.*socket=helper.*3 echoes, 3 replies' <<<"$answer"
+
     # The installed program finds its helper by itself.
     rm -rf "$bench/config"
     env -i HOME="$bench" XDG_CONFIG_HOME="$bench/config" XDG_RUNTIME_DIR="$bench"         QT_QPA_PLATFORM=offscreen setpriv --reuid=65534 --regid=1 --clear-groups --inh-caps=-all         /usr/bin/zolping >"$bench/out" 2>&1 &
