@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -44,14 +45,17 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <unistd.h>
 
 #include <memory>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -504,6 +508,26 @@ private slots:
         QCOMPARE(row(frm->ListView1, 3).ping, QString("Unreachable"));
         QCOMPARE(row(frm->ListView1, 4).ping, QString("0"));
         QCOMPARE(frm->ListView1->topLevelItemCount(), 5);
+    }
+
+    // Where the echo helper sends (root, in the lab), one that is killed costs each row one
+    // echo, which says "No reply"; the next pass starts a new helper and measures again.
+    void aKilledEchoHelperCostsOneEcho() {
+        store().AddFavourite(lab::Fast, "Fast");
+        auto frm = makeWindow();
+        if (frm->RepeatPing->icmp()->socketKind() != "helper")
+            QSKIP("this run pings on a ping socket");
+        frm->PingTimerTimer();
+        QVERIFY(row(frm->ListView1, 0).ping.endsWith("< ms"));
+        QProcess killer;
+        killer.start("pkill", {"-KILL", "-P", QString::number(getpid()), "-x", "zolping-echo"});
+        QVERIFY(killer.waitForFinished(10000));
+        QCOMPARE(killer.exitCode(), 0);
+        frm->PingTimerTimer();
+        QCOMPARE(row(frm->ListView1, 0).ping, QString("No reply"));
+        frm->PingTimerTimer();
+        QVERIFY2(row(frm->ListView1, 0).ping.endsWith("< ms"),
+                 qPrintable(row(frm->ListView1, 0).ping));
     }
 
     void emptyListOnlyFlashesRefreshing() {

@@ -280,7 +280,8 @@ private slots:
             << 0;
         QTest::newRow("crashes at the first echo") << hello + readRequest + "kill -SEGV $$\n" << 0;
         QTest::newRow("answers a request it was not asked")
-            << hello + readRequest + "printf '1EPZ\\377\\377\\377\\377%040d' 0 >&0\nexec /bin/sleep 30\n"
+            << hello + readRequest +
+                   "printf '1EPZ\\377\\377\\377\\377%040d' 0 >&0\nexec /bin/sleep 30\n"
             << 0;
     }
 
