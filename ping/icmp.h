@@ -25,8 +25,9 @@ public:
         : std::runtime_error(message), m_systemError(systemError) {}
 
     // The system error number (errno) behind the failure, 0 when there is none: for "Unable
-    // to get ping handle", that of the last socket the service tried (EPERM when neither ping
-    // sockets nor raw sockets are allowed to this user).
+    // to get ping handle" where ping sockets are refused, what became of the echo helper
+    // (ENOENT: none there, EACCES: not executable, EPERM: it lacks CAP_NET_RAW, ETIMEDOUT or
+    // EPROTO: it did not start as it should).
     int systemError() const noexcept { return m_systemError; }
     // Its text as the system words it ("Operation not permitted"); empty for 0.
     QString systemErrorText() const;
@@ -60,7 +61,7 @@ public:
     int Timeout() const { return m_timeout; }
     void SetTimeout(int timeout) { m_timeout = timeout; }
     int LastError() const { return m_lastError; }
-    // "dgram" or "raw": the kind of socket the echoes go out on (diagnostics).
+    // "dgram" (ping sockets) or "helper" (the echo helper): how the echoes go out (diagnostics).
     QString socketKind() const;
     // Who answered the last echo, in text: the host, or the router that reported an error
     // ("0.0.0.0" or "::" for no one). Reply().Address holds only an IPv4 one.
