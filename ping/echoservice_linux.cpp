@@ -38,6 +38,7 @@ struct Sockets {
     std::unique_ptr<EchoSocket> v4;
     std::unique_ptr<EchoSocket> v6;
     bool v6Tried = false; // whether an ICMPv6 ping socket was asked for yet
+    int v6Error = 0;      // why it could not be had
     std::unique_ptr<EchoHelperClient> helper;
 };
 
@@ -137,10 +138,7 @@ EchoSocket *pingSocketFor(Sockets &sockets, const Target &to) {
         return sockets.v4.get();
     if (!sockets.v6Tried && sockets.v4) {
         sockets.v6Tried = true;
-        int error = 0;
-        sockets.v6 = EchoSocket::open(AF_INET6, EchoSocket::Kind::Ping, error);
-        // Refused or not, the helper says what becomes of IPv6 echoes (no IPv6: unreachable).
-        static_cast<void>(error);
+        sockets.v6 = EchoSocket::open(AF_INET6, EchoSocket::Kind::Ping, sockets.v6Error);
     }
     return sockets.v6.get();
 }
@@ -152,6 +150,13 @@ EchoResult echoTo(Sockets &sockets, const Target &to, std::span<const std::uint8
     const bool dontFragment = options && (options->Flags & ipFlagDf);
     if (EchoSocket *socket = pingSocketFor(sockets, to))
         return socket->sendEcho(to, payload, ttl, dontFragment, timeout);
+    // IPv4 ping sockets but no IPv6 at all: IPv6 hosts are out of reach from here, helper or
+    // none (a kernel without ping sockets fails IPv4 first and never gets here).
+    if (sockets.v4 && sockets.v6Error == EAFNOSUPPORT) {
+        EchoResult unreachable;
+        unreachable.status = ipstatus::destNetUnreachable;
+        return unreachable;
+    }
     return echoThroughHelper(sockets, to, payload, ttl, dontFragment, timeout);
 }
 
