@@ -36,8 +36,14 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent) {
     sigemptyset(&action.sa_mask);
     // A second signal finds the default again: when the orderly end hangs, it ends us.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (const int signalNumber : caught)
-        ::sigaction(signalNumber, &action, nullptr);
+    for (const int signalNumber : caught) {
+        // One ignored by whoever started us stays so: `nohup zolping` outlives its terminal.
+        struct sigaction before {};
+        if (::sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(signalNumber, &action, nullptr) == 0)
+            m_caught.push_back(signalNumber);
+    }
 }
 
 QuitSignals::~QuitSignals() {
@@ -46,7 +52,7 @@ QuitSignals::~QuitSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int signalNumber : caught)
+    for (const int signalNumber : m_caught)
         ::sigaction(signalNumber, &action, nullptr);
     delete m_notifier;
     ::close(pipeEnds[0]);

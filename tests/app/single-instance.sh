@@ -3,9 +3,12 @@
 # with a tray (run through tests/monitor/with-tray.sh, inside tests/netlab/lab.sh): the second
 # start brings the first window back and to the front and exits 0; another configuration
 # folder is another copy; a socket left by a killed copy does not block a start; two starts at
-# the same moment make one window. Without a window manager, and with one (openbox).
+# the same moment make one window. Without a window manager, and with one (openbox). Then:
+# a first copy that is stopped is named by every later start, which exits non-zero; a start
+# handed over has its start-up notice ended; two copies on the offscreen platform; SIGTERM,
+# SIGINT and SIGHUP end the program as closing it does, its store whole in its file.
 #
-#   tests/monitor/with-tray.sh tests/app/single-instance.sh PATH/TO/zolping
+#   tests/monitor/with-tray.sh tests/app/single-instance.sh PATH/TO/zolping PATH/TO/startupnotices
 set -uo pipefail
 here=$(dirname "$(readlink -f "$0")")
 [ -n "${ZOLPING_LAB_RUN:-}" ] || { echo "single-instance.sh: run inside tests/netlab/lab.sh" >&2; exit 2; }
@@ -18,6 +21,9 @@ chmod 755 "$work"
 zolping="$work/zolping" # a copy the user may run
 cp "$(readlink -f "$1")" "$zolping"
 chmod 755 "$zolping"
+startupnotices=$(readlink -f "$2")
+# shellcheck source=../support/xwindows.sh
+source "$here/../support/xwindows.sh"
 # Our copies only: other tests may run zolping as the same user meanwhile.
 zolpingPids() { pgrep -u "$user" -f "^$zolping\$"; }
 endAll() {
@@ -34,14 +40,17 @@ runtime="$work/runtime"
 mkdir -m 700 "$runtime"
 chown "$user:$user" "$runtime"
 
-# start NAME CONFIG: starts zolping as the user over CONFIG in the background; its log is
-# $work/NAME.log and, once it ends, its exit status is in $work/NAME.status.
+# start NAME CONFIG [VARIABLE=VALUE...]: starts zolping as the user over CONFIG in the
+# background, with the signals a desktop leaves it; its log is $work/NAME.log and, once it
+# ends, its exit status is in $work/NAME.status.
 start() {
     local name=$1 config=$2
+    shift 2
     (
         status=0
-        "$here/../netlab/as-user.sh" "$user" "$user" env XAUTHORITY="$work/xauth" \
-            XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" "$zolping" \
+        "$here/../netlab/as-user.sh" "$user" "$user" env --default-signal=INT,HUP \
+            XAUTHORITY="$work/xauth" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" "$@" \
+            "$zolping" \
             >"$work/$name.log" 2>&1 || status=$?
         echo "$status" >"$work/$name.status"
     ) &
@@ -49,11 +58,8 @@ start() {
 
 # The main windows ("Zol Utils") on screen.
 visibleWindows() { xdotool search --onlyvisible --name '^Zol Utils$' 2>/dev/null; }
-# waitFor COMMAND...: runs COMMAND until it succeeds, for at most 30 s (the splash takes 3 s).
-waitFor() {
-    for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+# Our windows on screen, menus too (Qt names its windows' class after the program).
+ourWindowCount() { xdotool search --onlyvisible --class '^zolping$' 2>/dev/null | wc -l; }
 windowCount() { [ "$(visibleWindows | wc -l)" -eq "$1" ]; }
 ended() { [ -e "$work/$1.status" ]; }
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
@@ -77,27 +83,30 @@ check() {
     if [ "$wm" = openbox ]; then
         openbox --sm-disable >/dev/null 2>&1 &
         wmPid=$!
-        waitFor wmReady
+        waitUntil 60 wmReady
     fi
 
     start "$name-1" "$config"
-    waitFor windowCount 1 || problem="the first start shows no window"
+    waitUntil 60 windowCount 1 || problem="the first start shows no window"
     local window
     window=$(visibleWindows | head -n 1)
     if [ -z "$problem" ]; then
         case $first in
         shown)
-            xdotool windowfocus "$(xwininfo -root | awk '/Window id:/ { print $4 }')"
+            timeout 10 xdotool windowfocus "$(xwininfo -root | awk '/Window id:/ { print $4 }')"
             ;;
         tray)
-            xdotool windowfocus --sync "$window" key alt+t
-            sleep 0.3
+            local before
+            before=$(ourWindowCount)
+            timeout 10 xdotool windowfocus --sync "$window" key alt+t
+            menuOpen() { [ "$(ourWindowCount)" -gt "$before" ]; }
+            waitUntil 60 menuOpen || problem="the Tools menu did not open"
             xdotool key Down Down Return # "Minimize To Tray", past "Remove IP" and "Delete IP List"
-            waitFor unmapped "$window" || problem="the first window did not go to the tray"
+            waitUntil 60 unmapped "$window" || problem="the first window did not go to the tray"
             ;;
         killed)
             kill -KILL "$(xdotool getwindowpid "$window")"
-            waitFor ended "$name-1"
+            waitUntil 60 ended "$name-1"
             socketThere || problem="no socket left behind to test with"
             ;;
         esac
@@ -110,15 +119,15 @@ check() {
         # Another copy: its own window, and it keeps running.
         local want=2
         [ "$first" = killed ] && want=1
-        waitFor windowCount "$want" || problem="$(visibleWindows | wc -l) window(s) on screen, expected $want"
+        waitUntil 60 windowCount "$want" || problem="$(visibleWindows | wc -l) window(s) on screen, expected $want"
         ended "$name-2" && problem+="${problem:+; }the second start ended ($(cat "$work/$name-2.status"))"
     else
         # The first copy's window comes back and to the front; the second start leaves with 0.
-        waitFor ended "$name-2" || problem="the second start is still running"
+        waitUntil 60 ended "$name-2" || problem="the second start is still running"
         [ -z "$problem" ] && [ "$(cat "$work/$name-2.status")" != 0 ] &&
             problem="the second start exited with $(cat "$work/$name-2.status")"
-        waitFor mapped "$window" || problem+="${problem:+; }the first window is not back on screen"
-        waitFor focused "$window" || problem+="${problem:+; }the first window does not have the focus"
+        waitUntil 60 mapped "$window" || problem+="${problem:+; }the first window is not back on screen"
+        waitUntil 60 focused "$window" || problem+="${problem:+; }the first window does not have the focus"
         windowCount 1 || problem+="${problem:+; }$(visibleWindows | wc -l) windows on screen"
     fi
 
@@ -131,7 +140,7 @@ check() {
     fi
     # The next case starts from an empty screen.
     endAll
-    waitFor windowCount 0
+    waitUntil 60 windowCount 0
     if [ -n "$wmPid" ]; then
         kill "$wmPid"
         wait "$wmPid"
@@ -152,9 +161,9 @@ chown -R "$user:$user" "$work/together"
 start together-1 "$work/together/config"
 start together-2 "$work/together/config"
 problem=""
-waitFor windowCount 1 || problem="no window"
+waitUntil 60 windowCount 1 || problem="no window"
 oneEnded() { ended together-1 || ended together-2; }
-waitFor oneEnded || problem+="${problem:+; }neither start ended"
+waitUntil 60 oneEnded || problem+="${problem:+; }neither start ended"
 windowCount 1 || problem+="${problem:+; }$(visibleWindows | wc -l) windows on screen"
 [ "$(zolpingPids | wc -l)" -eq 1 ] || problem+="${problem:+; }$(zolpingPids | wc -l) copies running"
 for n in 1 2; do
@@ -167,5 +176,131 @@ if [ -n "$problem" ]; then
 else
     echo "ok:   together"
 fi
+
+endAll
+waitUntil 60 windowCount 0
+
+# report NAME PROBLEM: the verdict of a case below, with its starts' logs when it failed.
+report() {
+    if [ -n "$2" ]; then
+        echo "FAIL: $1: $2"
+        for log in "$work/$1"-*.log; do sed "s|^|    $(basename "$log"): |" "$log"; done
+        failures=$((failures + 1))
+    else
+        echo "ok:   $1"
+    fi
+}
+# fresh NAME: a new configuration folder for case NAME.
+fresh() {
+    mkdir -p "$work/$1/config"
+    chown -R "$user:$user" "$work/$1"
+    echo "$work/$1/config"
+}
+statusOf() { cat "$work/$1.status" 2>/dev/null; }
+
+# A first copy that is stopped (as one stuck in a long task is): the kernel still takes the
+# connections. Each later start names it, on stderr and in a box, and exits non-zero; running
+# again, it answers the next start.
+config=$(fresh stopped)
+problem=""
+start stopped-1 "$config"
+waitUntil 60 windowCount 1 || problem="the first start shows no window"
+first=$(zolpingPids)
+kill -STOP "$first"
+for n in 2 3 4; do
+    [ -z "$problem" ] || break
+    start "stopped-$n" "$config"
+    if box=$(waitForWindow "Zol Ping"); then
+        timeout 10 xdotool windowfocus --sync "$box" key Return || true
+    else
+        problem="start $n shows no box"
+    fi
+    waitUntil 60 ended "stopped-$n" || { problem+="${problem:+; }start $n is still running"; break; }
+    [ "$(statusOf "stopped-$n")" != 0 ] || problem+="${problem:+; }start $n exited with 0"
+    grep -q "Zol Ping is already running (process $first) but does not answer" "$work/stopped-$n.log" ||
+        problem+="${problem:+; }start $n does not name process $first on stderr"
+done
+kill -CONT "$first"
+if [ -z "$problem" ]; then
+    start stopped-5 "$config"
+    waitUntil 60 ended stopped-5 || problem="the start after the first woke is still running"
+    [ "$(statusOf stopped-5)" = 0 ] || problem+="${problem:+; }the start after the first woke exited with $(statusOf stopped-5)"
+    windowCount 1 || problem+="${problem:+; }$(visibleWindows | wc -l) windows on screen"
+fi
+report stopped "$problem"
+endAll
+waitUntil 60 windowCount 0
+
+# A start from a desktop's menu while the program runs: its start-up notice ("starting...")
+# is ended by the running copy, whose window comes to the front.
+config=$(fresh notice)
+problem=""
+"$startupnotices" >"$work/notices.txt" &
+listener=$!
+waitUntil 60 grep -qs listening "$work/notices.txt" || problem="the notice listener did not start"
+start notice-1 "$config"
+waitUntil 60 windowCount 1 || problem="the first start shows no window"
+id="menu-zolping-$$-0_TIME$(date +%s)"
+start notice-2 "$config" DESKTOP_STARTUP_ID="$id"
+waitUntil 60 ended notice-2 || problem+="${problem:+; }the second start is still running"
+[ "$(statusOf notice-2)" = 0 ] || problem+="${problem:+; }the second start exited with $(statusOf notice-2)"
+waitUntil 60 grep -qxF "remove: ID=$id" "$work/notices.txt" ||
+    problem+="${problem:+; }no notice ended: $(tr '\n' '|' <"$work/notices.txt")"
+kill "$listener"
+wait "$listener" 2>/dev/null
+report notice "$problem"
+endAll
+waitUntil 60 windowCount 0
+
+# Two copies on the offscreen platform (no X11 connection): the first answers, its window up
+# or not yet (the splash), and keeps running. Hand-overs for a while after its start cover
+# both.
+config=$(fresh offscreen)
+problem=""
+start offscreen-1 "$config" QT_QPA_PLATFORM=offscreen
+until="$((SECONDS + 12))"
+n=1
+while [ -z "$problem" ] && [ "$SECONDS" -lt "$until" ]; do
+    n=$((n + 1))
+    start "offscreen-$n" "$config" QT_QPA_PLATFORM=offscreen
+    waitUntil 60 ended "offscreen-$n" || { problem="start $n is still running"; break; }
+    [ "$(statusOf "offscreen-$n")" = 0 ] || problem="start $n exited with $(statusOf "offscreen-$n")"
+    ended offscreen-1 && problem+="${problem:+; }the first copy ended ($(statusOf offscreen-1))"
+done
+[ -n "$problem" ] || kill -TERM "$(zolpingPids)"
+waitUntil 60 ended offscreen-1 || problem+="${problem:+; }the first copy does not end on SIGTERM"
+[ -n "$problem" ] || [ "$(statusOf offscreen-1)" = 0 ] || problem="the first copy exited with $(statusOf offscreen-1)"
+report offscreen "$problem"
+endAll
+
+# The signals that end a session (a shutdown, Ctrl+C, a terminal's hangup) end the program as
+# closing it does: exit status 0, and the store file alone holds the window's last place.
+for signal in TERM INT HUP; do
+    config=$(fresh "signal-$signal")
+    problem=""
+    start "signal-$signal-1" "$config"
+    window=$(waitForWindow "Zol Utils") || problem="no window"
+    width=$((500 + ${#signal} * 7)) # one of its own for each signal
+    storeHasWidth() {
+        [ -e "$config/zolping/registry.db" ] &&
+            "$here/../support/storetext.sh" "$@" "$config/zolping/registry.db" 2>/dev/null |
+            grep -qE "Width width ${width}\$"
+    }
+    if [ -z "$problem" ]; then
+        xdotool windowsize "$window" "$width" 330
+        waitUntil 60 storeHasWidth --with-log || problem="the new width never reached the store"
+    fi
+    if [ -z "$problem" ]; then
+        kill -"$signal" "$(zolpingPids)"
+        waitUntil 60 ended "signal-$signal-1" || problem="still running after SIG$signal"
+    fi
+    [ -n "$problem" ] || [ "$(statusOf "signal-$signal-1")" = 0 ] ||
+        problem="exited with $(statusOf "signal-$signal-1") after SIG$signal"
+    [ -n "$problem" ] || storeHasWidth ||
+        problem="registry.db alone lacks the new width: $("$here/../support/storetext.sh" "$config/zolping/registry.db" | grep Width)"
+    report "signal-$signal" "$problem"
+    endAll
+    waitUntil 60 windowCount 0
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
