@@ -5,7 +5,8 @@
 # folder is another copy; a socket left by a killed copy does not block a start; two starts at
 # the same moment make one window. Without a window manager, and with one (openbox). Then:
 # a first copy that is stopped is named by every later start, which exits non-zero; a start
-# handed over has its start-up notice ended; two copies on the offscreen platform; SIGTERM,
+# handed over has its start-up notice ended; a first copy at its descriptor limit keeps
+# listening; two copies on the offscreen platform; SIGTERM,
 # SIGINT and SIGHUP end the program as closing it does, its store whole in its file.
 #
 #   tests/monitor/with-tray.sh tests/app/single-instance.sh PATH/TO/zolping PATH/TO/startupnotices
@@ -272,6 +273,53 @@ waitUntil 60 ended offscreen-1 || problem+="${problem:+; }the first copy does no
 [ -n "$problem" ] || [ "$(statusOf offscreen-1)" = 0 ] || problem="the first copy exited with $(statusOf offscreen-1)"
 report offscreen "$problem"
 endAll
+
+# A first copy at its descriptor limit, with connections that say nothing queued up: it drops
+# them in time and keeps listening. No later start runs a copy of its own (those on the
+# offscreen platform show no box when the first cannot answer yet), and one hands over.
+config=$(fresh descriptors)
+problem=""
+start descriptors-1 "$config"
+waitUntil 60 windowCount 1 || problem="the first start shows no window"
+first=$(zolpingPids)
+socket=$(ls -t "$runtime"/zolping-*[0-9a-f] | head -n 1)
+limit=$(($(find "/proc/$first/fd" -mindepth 1 | wc -l) + 2))
+prlimit --pid "$first" --nofile="$limit:$limit"
+/usr/bin/python3 -c '
+import socket, sys, time
+held = []
+for _ in range(12):
+    connection = socket.socket(socket.AF_UNIX)
+    connection.connect(sys.argv[1])
+    held.append(connection)
+print("held", flush=True)
+time.sleep(600)
+' "$socket" >"$work/held.txt" 2>&1 &
+holder=$!
+waitUntil 60 grep -q held "$work/held.txt" || problem+="${problem:+; }the idle connections were refused"
+handedOver=0
+until="$((SECONDS + 90))"
+n=1
+while [ -z "$problem" ] && [ $handedOver -eq 0 ] && [ "$SECONDS" -lt "$until" ]; do
+    n=$((n + 1))
+    start "descriptors-$n" "$config" QT_QPA_PLATFORM=offscreen
+    if ! waitUntil 60 ended "descriptors-$n"; then
+        problem="start $n runs a copy of its own"
+    elif [ "$(statusOf "descriptors-$n")" = 0 ]; then
+        handedOver=1
+    else
+        grep -q "does not answer" "$work/descriptors-$n.log" ||
+            problem="start $n exited with $(statusOf "descriptors-$n")"
+    fi
+done
+[ -n "$problem" ] || [ $handedOver -eq 1 ] || problem="no start was handed over"
+[ -e "$socket" ] || problem+="${problem:+; }the socket is gone"
+[ "$(zolpingPids | wc -l)" -eq 1 ] || problem+="${problem:+; }$(zolpingPids | wc -l) copies running"
+kill "$holder"
+wait "$holder" 2>/dev/null
+report descriptors "$problem"
+endAll
+waitUntil 60 windowCount 0
 
 # The signals that end a session (a shutdown, Ctrl+C, a terminal's hangup) end the program as
 # closing it does: exit status 0, and the store file alone holds the window's last place.
