@@ -279,24 +279,25 @@ endAll
 # offscreen platform show no box when the first cannot answer yet), and one hands over.
 config=$(fresh descriptors)
 problem=""
-start descriptors-1 "$config"
+# start's VARIABLE=VALUE words end in a command for env to run: prlimit, which runs zolping.
+start descriptors-1 "$config" prlimit --nofile=256:256
 waitUntil 60 windowCount 1 || problem="the first start shows no window"
 first=$(zolpingPids)
 socket=$(ls -t "$runtime"/zolping-*[0-9a-f] | head -n 1)
-limit=$(($(find "/proc/$first/fd" -mindepth 1 | wc -l) + 2))
-prlimit --pid "$first" --nofile="$limit:$limit"
+# More than it has descriptors left.
+idle=$((256 - $(find "/proc/$first/fd" -mindepth 1 | wc -l) + 10))
 /usr/bin/python3 -c '
 import socket, sys, time
 held = []
-for _ in range(12):
+for _ in range(int(sys.argv[2])):
     connection = socket.socket(socket.AF_UNIX)
     connection.connect(sys.argv[1])
     held.append(connection)
-print("held", flush=True)
+print("held", len(held), flush=True)
 time.sleep(600)
-' "$socket" >"$work/held.txt" 2>&1 &
+' "$socket" "$idle" >"$work/held.txt" 2>&1 &
 holder=$!
-waitUntil 60 grep -q held "$work/held.txt" || problem+="${problem:+; }the idle connections were refused"
+waitUntil 60 grep -qs held "$work/held.txt" || problem+="${problem:+; }the idle connections were refused"
 handedOver=0
 until="$((SECONDS + 90))"
 n=1
@@ -329,10 +330,11 @@ for signal in TERM INT HUP; do
     start "signal-$signal-1" "$config"
     window=$(waitForWindow "Zol Utils") || problem="no window"
     width=$((500 + ${#signal} * 7)) # one of its own for each signal
+    # storeHasWidth [--with-log]: what it read is in $work/store.txt.
     storeHasWidth() {
         [ -e "$config/zolping/registry.db" ] &&
-            "$here/../support/storetext.sh" "$@" "$config/zolping/registry.db" 2>/dev/null |
-            grep -qE "Width width ${width}\$"
+            "$here/../support/storetext.sh" "$@" "$config/zolping/registry.db" >"$work/store.txt" 2>&1 &&
+            grep -qE "Width width ${width}\$" "$work/store.txt"
     }
     if [ -z "$problem" ]; then
         xdotool windowsize "$window" "$width" 330
@@ -345,7 +347,7 @@ for signal in TERM INT HUP; do
     [ -n "$problem" ] || [ "$(statusOf "signal-$signal-1")" = 0 ] ||
         problem="exited with $(statusOf "signal-$signal-1") after SIG$signal"
     [ -n "$problem" ] || storeHasWidth ||
-        problem="registry.db alone lacks the new width: $("$here/../support/storetext.sh" "$config/zolping/registry.db" | grep Width)"
+        problem="registry.db alone lacks the new width $width: $(tr '\n' '|' <"$work/store.txt") $(ls "$config/zolping" | tr '\n' ' ')"
     report "signal-$signal" "$problem"
     endAll
     waitUntil 60 windowCount 0

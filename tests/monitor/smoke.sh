@@ -67,7 +67,9 @@ xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
         sleep 0.2
         xdotool key Menu Down Return
         sleep 0.3
-        "$ZOLPING_SMOKE_HERE/../support/storetext.sh" --with-log "$XDG_CONFIG_HOME/zolping/registry.db" | grep -q Smoke
+        local text # whole before grep looks: with pipefail, grep -q ending early would fail it
+        text=$("$ZOLPING_SMOKE_HERE/../support/storetext.sh" --with-log "$XDG_CONFIG_HOME/zolping/registry.db") &&
+            grep -q Smoke <<<"$text"
     }
     waitUntil 60 favourite || { echo "smoke: the favourite never reached the store"; kill $pid; exit 1; }
     # Back to the address field, then Tab along the tool bar to "Close".
