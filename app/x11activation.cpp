@@ -97,6 +97,9 @@ void useActivationToken(const QByteArray &id) {
 }
 
 void activateOnX11(QWidget *window, const QByteArray &startupId) {
+    // A token the window did not take (it was not up yet) is not for a later activation, nor
+    // for the programs we start.
+    qunsetenv("XDG_ACTIVATION_TOKEN");
     // Other platforms may offer the X11 interface without a connection (offscreen does).
     const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection())

@@ -12,5 +12,6 @@ void useActivationToken(const QByteArray &id);
 
 // Gives `window` the focus as the user's own request: through the window manager when one
 // runs, else directly, when it is on screen. Then ends the start-up notice `startupId` (if
-// any) so that the desktop stops showing a start in progress. Only on X11.
+// any) so that the desktop stops showing a start in progress. Only on X11; on every platform
+// it drops what useActivationToken left unused.
 void activateOnX11(QWidget *window, const QByteArray &startupId);
