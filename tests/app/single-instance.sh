@@ -32,9 +32,6 @@ endAll() {
     for pid in $(zolpingPids); do kill -KILL "$pid"; done
 }
 trap 'endAll; wait; rm -rf "$work"' EXIT
-# The display's key, for a user who cannot read ours.
-cp "${XAUTHORITY:?}" "$work/xauth"
-chown "$user" "$work/xauth"
 
 # A private runtime folder, as the user's session has one.
 runtime="$work/runtime"
@@ -50,7 +47,7 @@ start() {
     (
         status=0
         "$here/../netlab/as-user.sh" "$user" "$user" env --default-signal=INT,HUP \
-            XAUTHORITY="$work/xauth" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" "$@" \
+            XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" "$@" \
             "$zolping" \
             >"$work/$name.log" 2>&1 || status=$?
         echo "$status" >"$work/$name.status"
@@ -68,6 +65,7 @@ mapped() { xwininfo -id "$1" | grep -q "Map State: IsViewable"; }
 unmapped() { xwininfo -id "$1" | grep -q "Map State: IsUnMapped"; }
 wmReady() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"; }
 socketThere() { compgen -G "$runtime/zolping-*[0-9a-f]" >/dev/null; }
+socketCount() { compgen -G "$runtime/zolping-*[0-9a-f]" | wc -l; }
 
 failures=0
 # check NAME WM FIRST SECOND: under window manager WM (none or openbox), a first start over a
@@ -258,7 +256,11 @@ waitUntil 60 windowCount 0
 # both.
 config=$(fresh offscreen)
 problem=""
+sockets=$(socketCount)
 start offscreen-1 "$config" QT_QPA_PLATFORM=offscreen
+# It listens before anything else starts (no window to see here).
+listening() { [ "$(socketCount)" -gt "$sockets" ]; }
+waitUntil 60 listening || problem="the first copy does not listen"
 until="$((SECONDS + 12))"
 n=1
 while [ -z "$problem" ] && [ "$SECONDS" -lt "$until" ]; do

@@ -13,12 +13,12 @@ set -euo pipefail
 zolping=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 # shellcheck source=../support/realprogram.sh
-source "$here/../support/realprogram.sh" wayland.sh xvfb-run weston Xwayland xdotool xprop openbox
+source "$here/../support/realprogram.sh" wayland.sh Xvfb weston Xwayland xdotool xprop openbox
 
 mkdir -m 700 "$work/runtime"
 export ZOLPING_WL_BIN="$zolping" ZOLPING_WL_WORK="$work" ZOLPING_WL_HERE="$here"
 
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
+"$here/../support/xvfb.sh" -screen 0 1280x1024x24 -- bash -euo pipefail -c '
     export XDG_RUNTIME_DIR="$ZOLPING_WL_WORK/runtime"
     weston --backend=x11-backend.so --socket=wl-zolping --idle-time=0 --xwayland --width=1024 \
         --height=768 >"$ZOLPING_WL_WORK/weston.log" 2>&1 &

@@ -9,7 +9,7 @@ set -euo pipefail
 zolping=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 # shellcheck source=../support/realprogram.sh
-source "$here/../support/realprogram.sh" close-during-lookup.sh xvfb-run
+source "$here/../support/realprogram.sh" close-during-lookup.sh Xvfb xdotool
 # shellcheck source=../netlab/labhosts.sh
 source "$here/../netlab/labhosts.sh"
 
@@ -19,8 +19,7 @@ printf 'hosts: files dns\n' >"$work/nsswitch.conf"
 chmod 644 "$work/resolv.conf" "$work/nsswitch.conf"
 
 export ZOLPING_SMOKE_BIN="$zolping" ZOLPING_SMOKE_WORK="$work" ZOLPING_SMOKE_HERE="$here"
-xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
-    unset XAUTHORITY
+"$here/../support/xvfb.sh" -screen 0 1024x768x24 -- bash -euo pipefail -c '
     source "$ZOLPING_SMOKE_HERE/../support/xwindows.sh"
     unshare --mount --propagation private bash -euo pipefail -c "
         mount --bind \"\$ZOLPING_SMOKE_WORK/resolv.conf\" /etc/resolv.conf

@@ -12,7 +12,7 @@ set -euo pipefail
 zolping=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 # shellcheck source=../support/realprogram.sh
-source "$here/../support/realprogram.sh" smoke.sh xvfb-run
+source "$here/../support/realprogram.sh" smoke.sh Xvfb xdotool
 # shellcheck source=../netlab/labhosts.sh
 source "$here/../netlab/labhosts.sh"
 
@@ -23,13 +23,12 @@ cat "$work/nodisplay.log"
 [ "$status" -ne 0 ] && grep -q "no display" "$work/nodisplay.log" ||
     { echo "smoke: expected a clear failure without a display (status $status)"; exit 1; }
 
-# The display admits every local user (-ac): the program runs as nobody below.
+# The display admits every local user: the program runs as nobody below.
 export ZOLPING_SMOKE_BIN="$zolping" ZOLPING_SMOKE_WORK="$work" ZOLPING_SMOKE_HERE="$here"
 export ZOLPING_SMOKE_HOST="${lab[Fast]}"
-xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
+"$here/../support/xvfb.sh" -screen 0 1024x768x24 -- bash -euo pipefail -c '
     as_user() { "$ZOLPING_SMOKE_HERE/../netlab/as-user.sh" "$@"; }
     source "$ZOLPING_SMOKE_HERE/../support/xwindows.sh"
-    unset XAUTHORITY
 
     echo "== as a user without ping sockets"
     as_user 65534 1 "$ZOLPING_SMOKE_BIN" >"$ZOLPING_SMOKE_WORK/noping.log" 2>&1 &
