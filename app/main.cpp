@@ -2,6 +2,7 @@
 // window is closed.
 
 #include "app/platformchoice.h"
+#include "app/quitsignals.h"
 #include "app/raisedprivilege.h"
 #include "app/singleinstance.h"
 #include "app/x11activation.h"
@@ -199,6 +200,36 @@ std::optional<int> answerCommandLine(int argc, char *argv[]) {
     return std::nullopt;
 }
 
+// A second start over the same store brings the first one's window back and ends here, before
+// it opens a ping socket or the store; so does one whose first copy does not answer, saying so.
+// Returns the exit status when this start is done.
+std::optional<int> meetRunningCopy(SingleInstance &instance, const QByteArray &startupId) {
+    switch (instance.claim(startupId)) {
+    case SingleInstance::Role::HandedOver:
+        return EXIT_SUCCESS;
+    case SingleInstance::Role::NotAnswering: {
+        const qint64 pid = instance.runningPid();
+        const QString message =
+            (pid > 0 ? QStringLiteral("Zol Ping is already running (process %1) but does not "
+                                      "answer.")
+                           .arg(pid)
+                     : QStringLiteral("Zol Ping is already running but does not answer.")) +
+            QStringLiteral(" Wait for it, or end it%1, then start Zol Ping again.")
+                .arg(pid > 0 ? QStringLiteral(" (kill %1)").arg(pid) : QString());
+        std::fprintf(stderr, "zolping: %s\n", qPrintable(message));
+        // Only where someone can see the box and close it.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            QMessageBox::critical(nullptr, QStringLiteral("Zol Ping"), message);
+        return EXIT_FAILURE;
+    }
+    case SingleInstance::Role::First:
+    case SingleInstance::Role::Alone:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -215,6 +246,7 @@ int main(int argc, char *argv[]) {
     const QByteArray platform = preferredPlatform(PlatformEnvironment::current(argc, argv));
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
+    const QByteArray startupId = SingleInstance::startupIdOfThisStart(); // Qt takes it away
     qInstallMessageHandler(messageHandler);
     ZolPingApplication app(argc, argv);
     g_applicationUp = true;
@@ -231,17 +263,15 @@ int main(int argc, char *argv[]) {
     // The window lives on in the tray while hidden; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second start over the same store brings the first one's window back and ends here,
-    // before it opens a ping socket or the store. Without a settings folder there is nothing
-    // to share: the window says why.
+    // Without a settings folder there is nothing to share: the window says why.
     QString storeFolder;
     try {
         storeFolder = QFileInfo(Store::defaultFilePath()).path();
     } catch (const std::exception &) {
     }
     SingleInstance instance(storeFolder);
-    if (instance.claim() == SingleInstance::Role::HandedOver)
-        return EXIT_SUCCESS;
+    if (const std::optional<int> status = meetRunningCopy(instance, startupId))
+        return *status;
 
     std::unique_ptr<TZolPingFrm> window;
     try {
@@ -262,13 +292,19 @@ int main(int argc, char *argv[]) {
     }
     QObject::connect(window.get(), &TZolPingFrm::closed, &app, &QApplication::quit,
                      Qt::QueuedConnection);
-    QObject::connect(&instance, &SingleInstance::activationRequested, window.get(), [&window] {
-        window->bringBack();
-        activateOnX11(window.get());
-    });
+    QObject::connect(&instance, &SingleInstance::activationRequested, window.get(),
+                     [&window](const QByteArray &startupId) {
+                         useActivationToken(startupId);
+                         window->bringBack();
+                         activateOnX11(window.get(), startupId);
+                     });
     // Closing, we no longer answer: a start from now on opens its own window.
     QObject::connect(window.get(), &TZolPingFrm::closed, &instance, &SingleInstance::stop);
     window->show();
+    // From here on, being told to end closes the window as the user would: the store is left
+    // whole in its file.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, window.get(), &QWidget::close);
     const int status = app.exec();
     window.reset();
     if (TPing::lookupsInFlight() > 0) {

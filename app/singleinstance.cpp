@@ -1,14 +1,24 @@
 #include "app/singleinstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +26,47 @@ namespace {
 // connection. These bound only a copy that is wedged.
 constexpr int connectTimeoutMs = 3000;
 constexpr int lockTimeoutMs = 10000;
+// Out of descriptors, a waiting connection is taken again after this long.
+constexpr int acceptRetryMs = 250;
+// Launchers' ids are far shorter; this bounds what a connection may make us keep.
+constexpr qsizetype maxStartupIdSize = 256;
+
+// The hand-over without its line end: the start-up id follows it after a space.
+constexpr QByteArrayView handOverWords = SingleInstance::handOverMessage.chopped(1);
+
+// An id that travels as one word and goes into a start-up message unquoted.
+bool isStartupId(QByteArrayView id) {
+    if (id.size() > maxStartupIdSize)
+        return false;
+    for (const char c : id) {
+        if (c <= ' ' || c > '~' || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+// What a connection has sent so far.
+enum class Heard { Partial, HandOver, Other };
+
+Heard hear(const QByteArray &received, QByteArray *startupId) {
+    const qsizetype end = received.indexOf('\n');
+    const QByteArrayView line = QByteArrayView(received).first(end < 0 ? received.size() : end);
+    const qsizetype common = std::min(line.size(), handOverWords.size());
+    if (line.first(common) != handOverWords.first(common))
+        return Heard::Other;
+    QByteArrayView id;
+    if (line.size() > handOverWords.size()) {
+        if (line[handOverWords.size()] != ' ')
+            return Heard::Other;
+        id = line.sliced(handOverWords.size() + 1);
+        if (!isStartupId(id) || (end >= 0 && id.isEmpty()))
+            return Heard::Other;
+    }
+    if (end < 0)
+        return Heard::Partial;
+    *startupId = id.toByteArray();
+    return Heard::HandOver;
+}
 
 // The folder as every start spells it, also before it exists (the store makes it on the first
 // start): its nearest existing ancestor with links resolved, and the rest as given.
@@ -33,6 +84,10 @@ QString canonicalFolder(const QString &folder) {
 
 void warn(const QString &text) {
     std::fprintf(stderr, "zolping: %s\n", qPrintable(text));
+}
+
+QString systemError() {
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 } // namespace
@@ -56,9 +111,20 @@ SingleInstance::SingleInstance(const QString &configFolder, QObject *parent) : Q
     m_socketPath = runtime + QStringLiteral("/zolping-") + QString::fromLatin1(hash);
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    stop();
+}
 
-SingleInstance::Role SingleInstance::claim() {
+QByteArray SingleInstance::startupIdOfThisStart() {
+    for (const char *name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+        const QByteArray id = qgetenv(name);
+        if (!id.isEmpty())
+            return isStartupId(id) ? id : QByteArray();
+    }
+    return {};
+}
+
+SingleInstance::Role SingleInstance::claim(const QByteArray &startupId) {
     if (m_socketPath.isEmpty())
         return Role::Alone;
     // Asking and then listening must be one step, or two starts at once could both find no
@@ -70,65 +136,151 @@ SingleInstance::Role SingleInstance::claim() {
                  .arg(lock.fileName()));
         return Role::Alone;
     }
-    if (handOver())
+    const QString runningLock = m_socketPath + QStringLiteral(".running");
+    switch (handOver(isStartupId(startupId) ? startupId : QByteArray())) {
+    case Reply::Answered:
         return Role::HandedOver;
-
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Nobody answered: a socket file still there is a crashed copy's.
-    QLocalServer::removeServer(m_socketPath);
-    if (!m_server->listen(m_socketPath)) {
-        warn(QStringLiteral("cannot listen on %1 (%2): another start will open another window.")
-                 .arg(m_socketPath, m_server->errorString()));
-        delete m_server;
-        m_server = nullptr;
-        return Role::Alone;
+    case Reply::Silent: {
+        QString host, application;
+        if (!QLockFile(runningLock).getLockInfo(&m_runningPid, &host, &application))
+            m_runningPid = 0;
+        return Role::NotAnswering;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::takeConnections);
+    case Reply::NoCopy:
+        break;
+    }
+    if (!listen())
+        return Role::Alone;
+    // Held as long as we answer, so that a start we cannot answer can name us. Only the lock
+    // of a process that is gone is stale: a first copy may run for weeks.
+    m_running = std::make_unique<QLockFile>(runningLock);
+    m_running->setStaleLockTime(0);
+    if (!m_running->tryLock(0))
+        m_running.reset();
     return Role::First;
 }
 
-bool SingleInstance::handOver() {
+SingleInstance::Reply SingleInstance::handOver(const QByteArray &startupId) {
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(connectTimeoutMs)) {
-        // Refused or missing: no copy is running. Anything else (a wedged copy) is said, and
-        // this start goes on as the first.
+        // Refused or missing: no copy is running. A copy whose queue is full takes nothing.
+        // Anything else is said, and this start goes on as the first.
+        if (socket.error() == QLocalSocket::SocketTimeoutError)
+            return Reply::Silent;
         if (socket.error() != QLocalSocket::ConnectionRefusedError &&
             socket.error() != QLocalSocket::ServerNotFoundError)
             warn(QStringLiteral("the running copy does not answer on %1 (%2).")
                      .arg(m_socketPath, socket.errorString()));
+        return Reply::NoCopy;
+    }
+    QByteArray message = handOverWords.toByteArray();
+    if (!startupId.isEmpty())
+        message += ' ' + startupId;
+    socket.write(message + '\n');
+    const QDeadlineTimer deadline(answerTimeoutMs);
+    QByteArray received;
+    while (!received.contains('\n') && socket.state() == QLocalSocket::ConnectedState &&
+           socket.waitForReadyRead(int(deadline.remainingTime())))
+        received += socket.readAll();
+    received += socket.readAll();
+    socket.abort();
+    return received.startsWith(answer) ? Reply::Answered : Reply::Silent;
+}
+
+bool SingleInstance::listen() {
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path) {
+        warn(QStringLiteral("the path %1 is too long for a socket: another start will open "
+                            "another window.")
+                 .arg(m_socketPath));
         return false;
     }
-    socket.write(handOverMessage.data(), handOverMessage.size());
-    const bool sent = socket.waitForBytesWritten(connectTimeoutMs);
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(connectTimeoutMs);
-    return sent;
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    // Our own listening socket rather than QLocalServer's, which closes itself (and removes
+    // its file) when taking a connection fails, as it does out of descriptors.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    // Nobody answered: a socket file still there is a crashed copy's.
+    ::unlink(path.constData());
+    // The runtime folder is private already; the socket is the user's alone all the same.
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        warn(QStringLiteral("cannot listen on %1 (%2): another start will open another window.")
+                 .arg(m_socketPath, systemError()));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    m_listenFd = fd;
+    m_listener = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_listener, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
+    return true;
 }
 
 void SingleInstance::stop() {
-    delete m_server; // closes it and removes the socket file
-    m_server = nullptr;
+    if (m_listenFd < 0)
+        return;
+    delete m_listener;
+    m_listener = nullptr;
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    ::unlink(QFile::encodeName(m_socketPath).constData());
+    m_running.reset();
 }
 
-void SingleInstance::takeConnections() {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        readFrom(socket); // it may have sent before we took it
+void SingleInstance::acceptConnections() {
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            auto *socket = new QLocalSocket(this);
+            if (socket->setSocketDescriptor(fd)) {
+                take(socket);
+            } else {
+                delete socket;
+                ::close(fd);
+            }
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        // Out of descriptors (or memory): the connection waits in the queue while idle ones
+        // time out. Look again a little later rather than spin; the socket stays ours.
+        m_listener->setEnabled(false);
+        QTimer::singleShot(acceptRetryMs, m_listener,
+                           [listener = m_listener] { listener->setEnabled(true); });
+        return;
     }
 }
 
+void SingleInstance::take(QLocalSocket *socket) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    // A connection that says nothing would hold a descriptor for good.
+    QTimer::singleShot(idleTimeoutMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    readFrom(socket); // it may have sent before we took it
+}
+
 void SingleInstance::readFrom(QLocalSocket *socket) {
-    const QByteArray received = socket->peek(handOverMessage.size());
-    const bool ours = handOverMessage.startsWith(received);
-    if (ours && received.size() < handOverMessage.size())
+    QByteArray startupId;
+    const Heard heard =
+        hear(socket->peek(handOverMessage.size() + 1 + maxStartupIdSize), &startupId);
+    if (heard == Heard::Partial)
         return; // the rest is on its way
     // One message a connection; whatever else comes is not listened to.
-    socket->abort();
-    socket->deleteLater();
-    if (ours)
-        emit activationRequested();
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (heard == Heard::Other) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->write(answer.data(), answer.size());
+    socket->disconnectFromServer(); // once the answer is out
+    emit activationRequested(startupId);
 }

@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -42,17 +43,31 @@ bool windowManagerRuns(xcb_connection_t *connection, xcb_window_t root) {
     return check != XCB_WINDOW_NONE && checkWindow(connection, check) == check;
 }
 
-} // namespace
+// Start-up notices are messages of 20 bytes at a time to the root window, the text ending in
+// a NUL byte: the first typed _NET_STARTUP_INFO_BEGIN, the rest _NET_STARTUP_INFO.
+void sendStartupMessage(xcb_connection_t *connection, const QByteArray &text) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 8;
+    message.window = root;
+    message.type = atom(connection, "_NET_STARTUP_INFO_BEGIN");
+    const qsizetype length = text.size() + 1; // with its NUL
+    for (qsizetype sent = 0; sent < length; sent += 20) {
+        if (sent > 0)
+            message.type = atom(connection, "_NET_STARTUP_INFO");
+        std::memset(message.data.data8, 0, sizeof message.data.data8);
+        std::memcpy(message.data.data8, text.constData() + sent,
+                    std::min<qsizetype>(20, text.size() - sent));
+        xcb_send_event(connection, false, root, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                       reinterpret_cast<const char *>(&message));
+    }
+}
 
-void activateOnX11(QWidget *window) {
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !window->isVisible())
-        return;
+void giveFocus(xcb_connection_t *connection, xcb_window_t id) {
     // Qt's own request carries the time of the last X event we saw, older than the user's last
     // click elsewhere, so the server (or the window manager's focus-stealing guard) ignores it.
     // The user did ask, by starting us again: say so, with the current time.
-    xcb_connection_t *connection = x11->connection();
-    const auto id = static_cast<xcb_window_t>(window->winId());
     const ReplyPtr<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr), &std::free);
     if (!tree)
@@ -71,5 +86,31 @@ void activateOnX11(QWidget *window) {
     } else {
         xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
     }
+}
+
+} // namespace
+
+void useActivationToken(const QByteArray &id) {
+    // Qt's Wayland window takes the token from here when it asks to be activated.
+    if (!id.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", id);
+}
+
+void activateOnX11(QWidget *window, const QByteArray &startupId) {
+    // A token the window did not take (it was not up yet) is not for a later activation, nor
+    // for the programs we start.
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    // Other platforms may offer the X11 interface without a connection (offscreen does).
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection())
+        return;
+    xcb_connection_t *connection = x11->connection();
+    if (window->isVisible())
+        giveFocus(connection, static_cast<xcb_window_t>(window->winId()));
+    // Qt ends only the notice of our own start, when the first window shows; a start handed
+    // over to us has shown nothing. Ended even while the window is not up yet (the splash is):
+    // the program has started.
+    if (!startupId.isEmpty())
+        sendStartupMessage(connection, QByteArrayLiteral("remove: ID=") + startupId);
     xcb_flush(connection);
 }

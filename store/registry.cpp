@@ -232,6 +232,25 @@ bool mayBeAStore(const QString &filePath) {
     return applicationId == 0 || applicationId == quint32(ourApplicationId);
 }
 
+// Makes `folder` with whichever of its parents are missing, each private to the user (0700) as
+// the XDG base directory rules ask of the folders a program makes (~/.config among them).
+// Folders that exist keep their modes.
+bool makePrivateFolder(const QString &folder) {
+    QStringList missing;
+    for (QString path = QDir::cleanPath(folder); !QFileInfo::exists(path);) {
+        missing.prepend(path);
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    for (const QString &path : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(folder).isDir();
+}
+
 struct ConnectionCloser {
     void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
 };
@@ -624,7 +643,7 @@ RegistryDb *Registry::database(Access asked, bool create) const {
         if (!create)
             return nullptr; // not written yet: an empty store
         const QString folder = QFileInfo(m_filePath).absolutePath();
-        if (!QDir().mkpath(folder))
+        if (!makePrivateFolder(folder))
             throw RegistryError(errorText(
                 writeAction, m_filePath,
                 QStringLiteral("its folder \"%1\" cannot be created").arg(displayPath(folder))));

@@ -13,12 +13,12 @@ set -euo pipefail
 zolping=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 # shellcheck source=../support/realprogram.sh
-source "$here/../support/realprogram.sh" wayland.sh xvfb-run weston Xwayland xdotool xprop openbox
+source "$here/../support/realprogram.sh" wayland.sh Xvfb weston Xwayland xdotool xprop openbox
 
 mkdir -m 700 "$work/runtime"
-export ZOLPING_WL_BIN="$zolping" ZOLPING_WL_WORK="$work"
+export ZOLPING_WL_BIN="$zolping" ZOLPING_WL_WORK="$work" ZOLPING_WL_HERE="$here"
 
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
+"$here/../support/xvfb.sh" -screen 0 1280x1024x24 -- bash -euo pipefail -c '
     export XDG_RUNTIME_DIR="$ZOLPING_WL_WORK/runtime"
     weston --backend=x11-backend.so --socket=wl-zolping --idle-time=0 --xwayland --width=1024 \
         --height=768 >"$ZOLPING_WL_WORK/weston.log" 2>&1 &
@@ -45,14 +45,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
     [ -n "$rootless" ] || { echo "wayland: weston offers no XWayland"; cat "$ZOLPING_WL_WORK/weston.log"; exit 1; }
     echo "weston: WAYLAND_DISPLAY=wl-zolping, XWayland on $xdisplay (openbox), rootless on $rootless"
 
-    # The main window on XWayland, or nothing after the time a start takes.
-    x_window() {
-        for _ in $(seq "$1"); do
-            w=$(DISPLAY=$xdisplay xdotool search --name "^Zol Utils\$" 2>/dev/null | head -n 1 || true)
-            [ -n "$w" ] && DISPLAY=$xdisplay xwininfo -id "$w" | grep -q IsViewable && { echo "$w"; return; }
-            sleep 0.1
-        done
-    }
+    source "$ZOLPING_WL_HERE/../support/xwindows.sh"
+    # The main window on XWayland, or nothing after SECONDS.
+    x_window() { DISPLAY=$xdisplay waitForWindow "Zol Utils" "$1" || true; }
 
     failures=0
     run_case() { # NAME EXPECTED(x11|wayland) QT_QPA_PLATFORM [ARGS...]
@@ -67,7 +62,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
         pid=$!
         verdict=ok
         if [ "$expected" != wayland ]; then
-            window=$(x_window 300)
+            window=$(x_window 60)
             if [ -z "$window" ]; then
                 verdict="no X11 window"
             elif [ "$expected" = x11 ] && ! DISPLAY=$xdisplay xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then
@@ -76,10 +71,10 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -euo pipefail -c '
                 verdict="said it runs on Wayland"
             fi
         else
-            for _ in $(seq 300); do grep -q "Wayland client" "$log" && break; sleep 0.1; done
+            waitUntil 60 grep -q "Wayland client" "$log" || true
             if ! grep -q "running as a Wayland client: the window cannot be kept on top" "$log"; then
                 verdict="no note on stderr"
-            elif [ -n "$(x_window 40)" ]; then
+            elif [ -n "$(x_window 4)" ]; then
                 verdict="opened an X11 window"
             elif ! kill -0 $pid 2>/dev/null; then
                 verdict="did not keep running"

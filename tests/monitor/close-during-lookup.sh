@@ -9,7 +9,7 @@ set -euo pipefail
 zolping=$(readlink -f "$1")
 here=$(dirname "$(readlink -f "$0")")
 # shellcheck source=../support/realprogram.sh
-source "$here/../support/realprogram.sh" close-during-lookup.sh xvfb-run
+source "$here/../support/realprogram.sh" close-during-lookup.sh Xvfb xdotool
 # shellcheck source=../netlab/labhosts.sh
 source "$here/../netlab/labhosts.sh"
 
@@ -19,33 +19,23 @@ printf 'hosts: files dns\n' >"$work/nsswitch.conf"
 chmod 644 "$work/resolv.conf" "$work/nsswitch.conf"
 
 export ZOLPING_SMOKE_BIN="$zolping" ZOLPING_SMOKE_WORK="$work" ZOLPING_SMOKE_HERE="$here"
-xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
-    unset XAUTHORITY
+"$here/../support/xvfb.sh" -screen 0 1024x768x24 -- bash -euo pipefail -c '
+    source "$ZOLPING_SMOKE_HERE/../support/xwindows.sh"
     unshare --mount --propagation private bash -euo pipefail -c "
         mount --bind \"\$ZOLPING_SMOKE_WORK/resolv.conf\" /etc/resolv.conf
         mount --bind \"\$ZOLPING_SMOKE_WORK/nsswitch.conf\" /etc/nsswitch.conf
         exec \"\$ZOLPING_SMOKE_HERE/../netlab/as-user.sh\" 65534 65534 \"\$ZOLPING_SMOKE_BIN\"
     " >"$ZOLPING_SMOKE_WORK/out.log" 2>&1 &
     pid=$!
-    # The splash comes first (3 s); the main window is the one captioned "Zol Utils". A busy
-    # machine may take a while longer to show it.
-    window=""
-    for _ in $(seq 300); do
-        window=$(xdotool search --name "^Zol Utils\$" 2>/dev/null | head -n 1 || true)
-        [ -n "$window" ] && xwininfo -id "$window" | grep -q "IsViewable" && break
-        sleep 0.1
-    done
-    [ -n "$window" ] || { echo "lookup: no main window"; cat "$ZOLPING_SMOKE_WORK/out.log"; exit 1; }
-    xdotool windowfocus --sync "$window"
+    # The splash comes first (3 s); the main window is the one captioned "Zol Utils".
+    window=$(waitForWindow "Zol Utils") || { echo "lookup: no main window"; cat "$ZOLPING_SMOKE_WORK/out.log"; kill $pid; exit 1; }
+    timeout 10 xdotool windowfocus --sync "$window"
     sleep 0.3
     # A name in no hosts file: the lookup goes to the name server, which keeps it waiting.
     xdotool type --delay 20 "stuck.lab"
     xdotool key Return Return
-    for _ in $(seq 100); do
-        grep -a -q stuck "$ZOLPING_LAB_RUN/deafdns.heard" 2>/dev/null && break
-        sleep 0.1
-    done
-    grep -a -q stuck "$ZOLPING_LAB_RUN/deafdns.heard" ||
+    heard() { grep -a -q stuck "$ZOLPING_LAB_RUN/deafdns.heard" 2>/dev/null; }
+    waitUntil 30 heard ||
         { echo "lookup: the name server never heard the lookup"; kill $pid; exit 1; }
     echo "lookup: the lookup of stuck.lab is pending; closing"
     # Back to the address field, then Tab along the tool bar to the Close button.
@@ -53,13 +43,11 @@ xvfb-run -a -s "-ac -screen 0 1024x768x24" bash -euo pipefail -c '
     sleep 0.2
     xdotool key --delay 50 Tab Tab Tab Tab Tab space
     closed=$(date +%s%N)
-    for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-    running=0
-    kill -0 $pid 2>/dev/null && running=1
+    # Well before the resolver would give up (30 s).
     status=0
-    wait $pid || status=$?
-    echo "lookup: zolping ended $(( ($(date +%s%N) - closed) / 1000000 )) ms after Close, status $status"
+    waitForExit $pid 15 || status=$?
     cat "$ZOLPING_SMOKE_WORK/out.log"
-    [ $running -eq 0 ] || { echo "lookup: still running 5 s after Close"; exit 1; }
+    [ $status -ne 124 ] || { echo "lookup: still running 15 s after Close"; exit 1; }
+    echo "lookup: zolping ended $(( ($(date +%s%N) - closed) / 1000000 )) ms after Close, status $status"
     exit $status
 '

@@ -5,12 +5,12 @@
 #
 # The command finds trayer's process id in ZOLPING_TRAY_PID.
 set -euo pipefail
-command -v xvfb-run >/dev/null && command -v trayer >/dev/null ||
-    { echo "with-tray.sh: needs xvfb-run and trayer" >&2; exit 2; }
+command -v Xvfb >/dev/null && command -v trayer >/dev/null ||
+    { echo "with-tray.sh: needs Xvfb and trayer" >&2; exit 2; }
 export ZOLPING_TRAY_RUNTIME=$(mktemp -d)
 chmod 700 "$ZOLPING_TRAY_RUNTIME"
 trap 'rm -rf "$ZOLPING_TRAY_RUNTIME"' EXIT
-exec xvfb-run -a -s "-screen 0 1024x768x24" bash -euo pipefail -c '
+exec "$(dirname "$(readlink -f "$0")")/../support/xvfb.sh" -screen 0 1024x768x24 -- bash -euo pipefail -c '
     trayer --edge top --align right --widthtype request --height 24 --SetDockType true \
         --transparent false >/dev/null 2>&1 &
     tray=$!

@@ -98,7 +98,7 @@ fi
 desktop="$root/usr/share/applications/zolping.desktop"
 if [ -f "$desktop" ]; then
     verdict "desktop-file-validate: no errors" "desktop-file-validate reports errors" \
-        desktop-file-validate "$desktop"
+        "$source/tests/support/validate-desktop.sh" "$desktop"
 fi
 
 manual="$root/usr/share/man/man1/zolping.1.gz"

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 const QString recordKey =
     QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\ZolPing\\Record_IP");
@@ -34,6 +36,7 @@ private slots:
 
     void missingFileReadsAsEmptyAndStaysMissing();
     void firstWriteCreatesFolderAndFile();
+    void foldersMadeForTheStoreArePrivate();
     void keysCompareWithoutCase_data();
     void keysCompareWithoutCase();
     void emptyKeyNameIsAnError();
@@ -86,6 +89,29 @@ void TestRegistry::firstWriteCreatesFolderAndFile() {
     Registry reader(file);
     QVERIFY(reader.OpenKey(recordKey, false));
     QCOMPARE(reader.ReadString(QStringLiteral("10.0.0.1")), QStringLiteral("Home"));
+}
+
+void TestRegistry::foldersMadeForTheStoreArePrivate() {
+    // An existing folder keeps its mode; the ones made for the store (~/.config itself, when
+    // missing, and the program's) are the user's alone.
+    const QDir home(m_dir->path());
+    QVERIFY(QFile::setPermissions(
+        home.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString file = home.filePath(QStringLiteral(".config/zolping/registry.db"));
+    {
+        Registry registry(file);
+        QVERIFY(registry.OpenKey(recordKey, true));
+        registry.WriteString(QStringLiteral("10.0.0.1"), QStringLiteral("Home"));
+    }
+    const auto modeOf = [](const QString &path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777
+                                                                       : mode_t(-1);
+    };
+    QCOMPARE(modeOf(home.path()), mode_t(0755));
+    QCOMPARE(modeOf(home.filePath(QStringLiteral(".config"))), mode_t(0700));
+    QCOMPARE(modeOf(home.filePath(QStringLiteral(".config/zolping"))), mode_t(0700));
 }
 
 void TestRegistry::keysCompareWithoutCase_data() {
