@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStatusBar>
 
 #include <cerrno>
 #include <climits>
@@ -243,7 +244,8 @@ int main(int argc, char *argv[]) {
                              "WAYLAND_DISPLAY is set). Start Zol Ping from a desktop session.\n");
         return EXIT_FAILURE;
     }
-    const QByteArray platform = preferredPlatform(PlatformEnvironment::current(argc, argv));
+    const PlatformEnvironment platformEnvironment = PlatformEnvironment::current(argc, argv);
+    const QByteArray platform = preferredPlatform(platformEnvironment);
     if (!platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
     const QByteArray startupId = SingleInstance::startupIdOfThisStart(); // Qt takes it away
@@ -254,8 +256,9 @@ int main(int argc, char *argv[]) {
     // Programs we start (the browser for the web site) make their own choice.
     if (!platform.isEmpty())
         qunsetenv("QT_QPA_PLATFORM");
-    if (isWaylandPlatform(QGuiApplication::platformName()))
-        std::fprintf(stderr, "%s\n", qPrintable(waylandLimitsNote()));
+    const bool onWayland = isWaylandPlatform(QGuiApplication::platformName());
+    if (onWayland)
+        std::fprintf(stderr, "zolping: %s\n", qPrintable(waylandLimitsNote(platformEnvironment)));
     QApplication::setApplicationName(QStringLiteral("zolping"));
     QApplication::setApplicationVersion(QStringLiteral(ZOLPING_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zolping"));
@@ -301,6 +304,8 @@ int main(int argc, char *argv[]) {
     // Closing, we no longer answer: a start from now on opens its own window.
     QObject::connect(window.get(), &TZolPingFrm::closed, &instance, &SingleInstance::stop);
     window->show();
+    if (onWayland) // once, for whoever started us from a menu, with no terminal to read
+        window->statusBar()->showMessage(waylandLimitsNote(platformEnvironment), 30'000);
     // From here on, being told to end closes the window as the user would: the store is left
     // whole in its file.
     QuitSignals quitSignals;

@@ -32,9 +32,19 @@ bool isWaylandPlatform(const QString &platformName) {
     return platformName.startsWith(QLatin1String("wayland"));
 }
 
-QString waylandLimitsNote() {
-    return QStringLiteral(
-        "zolping: running as a Wayland client: the window cannot be kept on top and its position "
-        "is not restored there; unset QT_QPA_PLATFORM (or set it to xcb) to run it through "
-        "XWayland.");
+QString waylandLimitsNote(const PlatformEnvironment &environment) {
+    const QString limits = QStringLiteral("Running as a Wayland client: the window cannot be "
+                                          "kept on top and its position is not restored there");
+    if (environment.platformArgument)
+        return limits + QStringLiteral("; start it without -platform (or with -platform xcb) to "
+                                       "run it through XWayland.");
+    if (!environment.qtQpaPlatform.isEmpty())
+        return limits + QStringLiteral("; unset QT_QPA_PLATFORM (or set it to xcb) to run it "
+                                       "through XWayland.");
+    if (environment.display.isEmpty())
+        return limits + QStringLiteral("; no X display was found (DISPLAY is not set), so it "
+                                       "cannot run through XWayland in this session.");
+    return limits + QStringLiteral("; the X display %1 did not answer, so it could not run "
+                                   "through XWayland.")
+                        .arg(QString::fromLocal8Bit(environment.display));
 }

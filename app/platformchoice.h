@@ -24,5 +24,8 @@ QByteArray preferredPlatform(const PlatformEnvironment &environment);
 
 bool isWaylandPlatform(const QString &platformName);
 
-// The one line said on stderr when the window runs as a Wayland client.
-QString waylandLimitsNote();
+// What the user learns when the window runs as a Wayland client (on stderr, and once in the
+// status bar, since a menu launch has no terminal): what is lost, and what to do about it for
+// the way the choice came about (a variable, an argument, no X display, an X display that did
+// not answer).
+QString waylandLimitsNote(const PlatformEnvironment &environment);

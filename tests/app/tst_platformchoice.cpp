@@ -68,6 +68,39 @@ private slots:
                  expected);
     }
 
+    // The note says what to do for the way the choice came about.
+    void waylandNote_data() {
+        QTest::addColumn<QByteArray>("qtQpaPlatform");
+        QTest::addColumn<bool>("platformArgument");
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("by the variable") << QByteArray("wayland") << false << QByteArray(":0")
+                                         << "unset QT_QPA_PLATFORM (or set it to xcb)";
+        QTest::newRow("by the argument") << QByteArray() << true << QByteArray(":0")
+                                         << "start it without -platform (or with -platform xcb)";
+        QTest::newRow("no X display, nothing chosen")
+            << QByteArray() << false << QByteArray()
+            << "no X display was found (DISPLAY is not set)";
+        QTest::newRow("an X display that did not answer")
+            << QByteArray() << false << QByteArray(":7") << "the X display :7 did not answer";
+    }
+
+    void waylandNote() {
+        QFETCH(QByteArray, qtQpaPlatform);
+        QFETCH(bool, platformArgument);
+        QFETCH(QByteArray, display);
+        QFETCH(QString, advice);
+        PlatformEnvironment environment;
+        environment.qtQpaPlatform = qtQpaPlatform;
+        environment.platformArgument = platformArgument;
+        environment.display = display;
+        environment.waylandDisplay = "wayland-0";
+        const QString note = waylandLimitsNote(environment);
+        QVERIFY2(note.startsWith("Running as a Wayland client: the window cannot be kept on top"),
+                 qPrintable(note));
+        QVERIFY2(note.contains(advice), qPrintable(note));
+    }
+
     void waylandPlatforms() {
         QVERIFY(isWaylandPlatform(QStringLiteral("wayland")));
         QVERIFY(isWaylandPlatform(QStringLiteral("wayland-egl")));

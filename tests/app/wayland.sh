@@ -50,13 +50,13 @@ export ZOLPING_WL_BIN="$zolping" ZOLPING_WL_WORK="$work" ZOLPING_WL_HERE="$here"
     x_window() { DISPLAY=$xdisplay waitForWindow "Zol Utils" "$1" || true; }
 
     failures=0
-    run_case() { # NAME EXPECTED(x11|wayland) QT_QPA_PLATFORM [ARGS...]
+    run_case() { # NAME EXPECTED(x11|wayland) QT_QPA_PLATFORM [ARGS...]; $note: what a note must say
         name=$1 expected=$2 platform=$3
         shift 3
         xdisplay=$screen
         log="$ZOLPING_WL_WORK/$name.log"
         rm -rf "$ZOLPING_WL_WORK/config"
-        env -u QT_QPA_PLATFORM ${platform:+QT_QPA_PLATFORM=$platform} DISPLAY="$xdisplay" \
+        env -u QT_QPA_PLATFORM -u DISPLAY ${platform:+QT_QPA_PLATFORM=$platform} ${xdisplay:+DISPLAY=$xdisplay} \
             WAYLAND_DISPLAY=wl-zolping XDG_CONFIG_HOME="$ZOLPING_WL_WORK/config" \
             "$ZOLPING_WL_BIN" "$@" 2>"$log" &
         pid=$!
@@ -72,8 +72,10 @@ export ZOLPING_WL_BIN="$zolping" ZOLPING_WL_WORK="$work" ZOLPING_WL_HERE="$here"
             fi
         else
             waitUntil 60 grep -q "Wayland client" "$log" || true
-            if ! grep -q "running as a Wayland client: the window cannot be kept on top" "$log"; then
+            if ! grep -q "Running as a Wayland client: the window cannot be kept on top" "$log"; then
                 verdict="no note on stderr"
+            elif ! grep -q "${note:-}" "$log"; then
+                verdict="the note does not say: ${note:-}"
             elif [ -n "$(x_window 4)" ]; then
                 verdict="opened an X11 window"
             elif ! kill -0 $pid 2>/dev/null; then
@@ -90,14 +92,17 @@ export ZOLPING_WL_BIN="$zolping" ZOLPING_WL_WORK="$work" ZOLPING_WL_HERE="$here"
         fi
     }
 
-    screen=$xdisplay
+    whole=$xdisplay screen=$xdisplay
     run_case nothing-chosen       x11     ""
-    run_case wayland-by-variable  wayland wayland
-    run_case wayland-by-argument  wayland "" -platform wayland
+    note="unset QT_QPA_PLATFORM" run_case wayland-by-variable wayland wayland
+    note="start it without -platform" run_case wayland-by-argument wayland "" -platform wayland
+    # No X display at all: Qt goes to Wayland by itself, and the note says why.
+    screen="" note="no X display was found" run_case wayland-without-x wayland ""
+    screen=$whole
     run_case x11-by-variable      x11     xcb
     # weston keeps no _NET_WM_STATE of its rootless windows: only the kind of window is checked.
     screen=$rootless
     run_case rootless-nothing-chosen x11-rootless ""
-    run_case rootless-wayland-chosen wayland      wayland
+    note="unset QT_QPA_PLATFORM" run_case rootless-wayland-chosen wayland wayland
     [ $failures -eq 0 ]
 '
