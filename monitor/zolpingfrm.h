@@ -169,7 +169,7 @@ public:
     void RestoreGeometry();
 
     // Repaints the status panels at once (see StatusPanels::showTexts).
-    void RefreshStatusBar();
+    void refreshStatusBar();
 
     // Runs an event handler the way the application's default handler would: an exception
     // that escapes it is shown in a box and the program goes on. Handlers called from inside

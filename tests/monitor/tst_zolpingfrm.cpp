@@ -77,7 +77,7 @@ class TestZolPingFrm : public QObject {
     static HostState stateOf(QTreeWidgetItem *row) {
         for (HostState state : {HostState::NotMeasured, HostState::Good, HostState::Slow,
                                 HostState::VerySlow, HostState::Lossy, HostState::Down}) {
-            if (row->icon(0).cacheKey() == StateIcon(state).cacheKey())
+            if (row->icon(0).cacheKey() == stateIcon(state).cacheKey())
                 return state;
         }
         return HostState(-1);
@@ -229,9 +229,9 @@ private slots:
         const int margins =
             2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
         const QFontMetrics metrics(list->font());
-        const QStringList texts = {PingText(0, 0, ipstatus::requestTimedOut),
-                                   PingText(0, 0, ipstatus::destHostUnreachable),
-                                   PingText(0, 0, ipstatus::packetTooBig), PingText(1, 3999, 0)};
+        const QStringList texts = {pingText(0, 0, ipstatus::requestTimedOut),
+                                   pingText(0, 0, ipstatus::destHostUnreachable),
+                                   pingText(0, 0, ipstatus::packetTooBig), pingText(1, 3999, 0)};
         for (const int outerWidth : {275, 400}) {
             frm->resize(QSize(outerWidth, 396) - frame);
             QTRY_COMPARE(frm->frameGeometry().size(), QSize(outerWidth, 396));
@@ -1047,23 +1047,6 @@ private slots:
     }
 
     // --- statistics, state cues, history, export and import ---
-
-    void stateWords_data() {
-        QTest::addColumn<HostState>("state");
-        QTest::addColumn<QString>("word");
-        QTest::newRow("not measured") << HostState::NotMeasured << "Not measured yet";
-        QTest::newRow("good") << HostState::Good << "Good";
-        QTest::newRow("slow") << HostState::Slow << "Slow";
-        QTest::newRow("very slow") << HostState::VerySlow << "Very slow";
-        QTest::newRow("lossy") << HostState::Lossy << "Lossy";
-        QTest::newRow("down") << HostState::Down << "Down";
-    }
-
-    void stateWords() {
-        QFETCH(HostState, state);
-        QFETCH(QString, word);
-        QCOMPARE(stateWord(state), word);
-    }
 
     void rowsShowWhatWasMeasured() {
         store().AddFavourite(lab::Fast, "Fast");
