@@ -42,6 +42,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -494,7 +495,7 @@ void TZolPingFrm::MinimizeToTray2Click() {
         // a normal window instead, which has a task-bar entry to return by.
         Restored = 1;
         m_minimizedWithoutTray = true;
-        setWindowFlag(Qt::Tool, false);
+        setToolWindow(false);
         showMinimized();
         return;
     }
@@ -502,16 +503,25 @@ void TZolPingFrm::MinimizeToTray2Click() {
     hide();
 }
 
+void TZolPingFrm::setToolWindow(bool tool) {
+    // Window managers minimize only a window that says it may be (mutter refuses a utility
+    // window, and any without the minimize function in its Motif hints), so the window is a
+    // normal one with a minimize button while minimized. QWidget::setWindowFlags would unmap
+    // and map it again: the minimize would race the new map, and the window manager may drop
+    // "above" while the window is withdrawn. The native window changes where it stands.
+    Qt::WindowFlags flags = (windowFlags() & ~Qt::WindowType_Mask) | (tool ? Qt::Tool : Qt::Window);
+    flags.setFlag(Qt::WindowMinimizeButtonHint, !tool);
+    overrideWindowFlags(flags);
+    if (QWindow *native = windowHandle())
+        native->setFlags(flags);
+}
+
 void TZolPingFrm::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && m_minimizedWithoutTray &&
         !(windowState() & Qt::WindowMinimized)) {
         m_minimizedWithoutTray = false;
-        // Back on screen: a tool window again. The flag change hides it; show it anew.
-        QTimer::singleShot(0, this, [this] {
-            setWindowFlag(Qt::Tool, true);
-            showNormal();
-        });
+        setToolWindow(true); // back on screen: a tool window again
     }
 }
 

@@ -201,6 +201,8 @@ private:
     void createTrayIcon();
     void connectHostList();
     void setStatus(int panel, const QString &text);
+    // A tool window (no task-bar entry), or a normal one, without hiding it.
+    void setToolWindow(bool tool);
     void showPingResult(TICMP *sender, int replies);
     void notifyChange(const HostList::EchoRecord &echo);
     QList<ListedHost> confirmedImport(const QString &path);

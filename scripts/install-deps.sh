@@ -22,7 +22,7 @@ tests=(
     iproute2 util-linux iputils-ping libcap2-bin
     # the real window on a virtual display, with a tray, driven by keyboard and mouse;
     # screenshots; checking the desktop entry
-    xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils openbox
+    xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils openbox dbus-daemon
     # a Wayland session with XWayland, and Qt's Wayland platform; GNOME's window manager
     weston xwayland qt6-wayland mutter
     # the Debian package (cpack -G DEB) and its checks
