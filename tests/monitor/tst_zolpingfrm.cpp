@@ -1275,7 +1275,7 @@ private slots:
 
     // --- a stored place off every screen ---
 
-    void aStoredPlaceOffEveryScreenComesOnScreen() {
+    void aStoredPlaceOffTheScreenComesWhollyOnScreen() {
         // Left=2600: the second monitor it was on has been unplugged.
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY2(screen.right() < 2600, qPrintable(QString::number(screen.width())));
@@ -1289,11 +1289,18 @@ private slots:
         frm->FormActivate(); // the place is restored at every activation: still on screen
         QVERIFY(screen.contains(frm->frameGeometry()));
 
-        // Partly on the screen: where the user put it, exactly.
+        // Partly on the screen: wholly on it, moved as little as it takes.
         const QPoint partly(screen.right() - 100, screen.bottom() - 100);
         store().SaveGeometry(300, 420, partly.x(), partly.y());
         frm->FormActivate();
-        QCOMPARE(frm->frameGeometry(), QRect(partly, QSize(300, 420)));
+        QCOMPARE(frm->frameGeometry(),
+                 QRect(screen.right() - 299, screen.bottom() - 419, 300, 420));
+
+        // On the screen: where the user put it, exactly.
+        const QRect on(screen.left() + 20, screen.top() + 30, 300, 420);
+        store().SaveGeometry(on.width(), on.height(), on.left(), on.top());
+        frm->FormActivate();
+        QCOMPARE(frm->frameGeometry(), on);
     }
 
     // ---- Export and import List: only what export writes, a question first, the dates kept,
