@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Release: no debug information to write, so the first build is the quicker.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 # The helper pings where the kernel refuses this user a ping socket.
 cmake --build build --target zolping zolping-echo
 exec build/app/zolping "$@"
