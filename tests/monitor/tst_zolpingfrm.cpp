@@ -47,6 +47,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -875,8 +876,16 @@ private slots:
         QVERIFY(frm->isVisible());
         QVERIFY(frm->isMinimized());
         QVERIFY(!frm->TrayIcon1->Active());
+        // Minimized as a normal window that may be minimized, told to the native window too
+        // (mutter on XWayland shows what that does; see mutter-minimize.sh).
+        QCOMPARE(frm->windowType(), Qt::Window);
+        QCOMPARE(frm->windowHandle()->flags(), frm->windowFlags());
+        QVERIFY(frm->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(frm->windowFlags() & Qt::WindowStaysOnTopHint);
         frm->showNormal();
-        QTRY_VERIFY(frm->windowFlags() & Qt::Tool);
+        QTRY_COMPARE(frm->windowType(), Qt::Tool);
+        QCOMPARE(frm->windowHandle()->flags(), frm->windowFlags());
+        QVERIFY(frm->windowFlags() & Qt::WindowStaysOnTopHint);
         QTRY_VERIFY(frm->isVisible());
         QVERIFY(frm->findChildren<TAboutfrm *>().isEmpty()); // no second splash
     }
