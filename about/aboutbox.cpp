@@ -1,5 +1,6 @@
 #include "about/aboutbox.h"
 
+#include "about/designedfont.h"
 #include "about/pictures.h"
 #include "about/placement.h"
 #include "about/systeminfo.h"
@@ -45,7 +46,7 @@ TAboutBox::TAboutBox(QWidget *owner, const QString &webAddress)
     setWindowTitle(QStringLiteral("About Zol Software.........."));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(clientSize);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(designedFont());
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -1,5 +1,6 @@
 #include "about/splash.h"
 
+#include "about/designedfont.h"
 #include "about/effectlabel.h"
 #include "about/pictures.h"
 #include "about/placement.h"
@@ -38,7 +39,7 @@ TAboutfrm::TAboutfrm(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::Frameless
     setObjectName(QStringLiteral("Aboutfrm"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(clientSize);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(designedFont());
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -378,7 +378,7 @@ int runPasses(const QString &first, const QList<int> &rowCounts, int passes) {
         // A pass repaints the status bar twice, whatever the number of rows.
         for (int i = 0; i < passes; ++i) {
             const std::int64_t s0 = nanos(CLOCK_MONOTONIC);
-            frm->RefreshStatusBar();
+            frm->refreshStatusBar();
             f.statusUs.push_back((nanos(CLOCK_MONOTONIC) - s0) / 1e3);
         }
 

@@ -95,7 +95,7 @@ if [ -n "${WINDOW_BENCH_PROFILE:-}" ]; then
         "$bench" --pass $first --rows 200 --passes 5 >/dev/null 2>&1
     callgrind_annotate --inclusive=yes --threshold=100 "$profile" 2>/dev/null |
         grep -E '^ *[0-9,]+ \(' | sed -E 's/ \[[^]]*\]$//; s/\?\?\?://' |
-        grep -E 'PingTimerTimer|TICMP::|echo::|inet_ntoa|RepeatPingEchoReply|showPingResult|findPingRow|PingText|QTreeWidgetItem::set|dataChanged|RefreshStatusBar|QString::number|sendto|recvmsg|ppoll' |
+        grep -E 'PingTimerTimer|TICMP::|echo::|inet_ntoa|RepeatPingEchoReply|showPingResult|findPingRow|pingText|QTreeWidgetItem::set|dataChanged|refreshStatusBar|QString::number|sendto|recvmsg|ppoll' |
         sed -E 's/^ *([0-9,]+) +\( *[0-9.]+%\) +/\1 /' |
         awk '{n=$1; gsub(",","",n); $1=""; printf "%9.0f %s\n", n/2200, $0}' | head -40
     echo "(profile kept in $profile)"

@@ -46,7 +46,7 @@ HostList::EchoRecord HostList::recordEcho(const QString &address, int replies, q
     if (row < 0)
         return {};
     const bool answered = replies > 0;
-    EchoRecord echo{row, m_addresses.at(row), PingText(replies, roundTripMs, status)};
+    EchoRecord echo{row, m_addresses.at(row), pingText(replies, roundTripMs, status)};
     echo.change = m_stats.record(echo.address, {when, answered, roundTripMs});
     static const QString ok = QStringLiteral("ok");
     m_log.append(

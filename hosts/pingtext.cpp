@@ -8,7 +8,7 @@ const QString unreachable = QStringLiteral("Unreachable");
 const QString noReply = QStringLiteral("No reply");
 } // namespace
 
-QString PingText(int replies, std::uint32_t roundTripMs, int status) {
+QString pingText(int replies, std::uint32_t roundTripMs, int status) {
     if (replies > 0)
         return QString::number(roundTripMs) + QStringLiteral("< ms");
     switch (static_cast<std::uint32_t>(status)) {
@@ -24,6 +24,6 @@ QString PingText(int replies, std::uint32_t roundTripMs, int status) {
     }
 }
 
-QStringList WidestPingTexts() {
-    return {PingText(1, 8888, ipstatus::success), timedOut, unreachable, noReply};
+QStringList widestPingTexts() {
+    return {pingText(1, 8888, ipstatus::success), timedOut, unreachable, noReply};
 }

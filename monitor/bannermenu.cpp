@@ -1,7 +1,10 @@
 #include "monitor/bannermenu.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
+
+#include <algorithm>
 
 BannerMenu::BannerMenu(const QString &banner, const QString &title, QWidget *parent)
     : QMenu(title, parent), m_banner(banner) {
@@ -9,11 +12,30 @@ BannerMenu::BannerMenu(const QString &banner, const QString &title, QWidget *par
     setContentsMargins(bannerWidth, 0, 0, 0);
 }
 
+QFont BannerMenu::bannerFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(16);
+    font.setBold(true);
+    return font;
+}
+
+QRect BannerMenu::bannerStrip() const {
+    const int frame = style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, this);
+    return QRect(frame, frame, bannerWidth, height() - 2 * frame);
+}
+
+QSize BannerMenu::sizeHint() const {
+    QSize size = QMenu::sizeHint();
+    const int frame = style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, this);
+    const int text = QFontMetrics(bannerFont()).horizontalAdvance(m_banner);
+    size.setHeight(std::max(size.height(), text + 2 * bannerPadding + 2 * frame));
+    return size;
+}
+
 void BannerMenu::paintEvent(QPaintEvent *event) {
     QMenu::paintEvent(event);
 
-    const int frame = style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, this);
-    const QRect strip(frame, frame, bannerWidth, height() - 2 * frame);
+    const QRect strip = bannerStrip();
     QPainter painter(this);
 
     // Black at the foot, the active caption colour at the head, in even steps.
@@ -28,10 +50,7 @@ void BannerMenu::paintEvent(QPaintEvent *event) {
     }
 
     // The text reads upwards, centred along the strip.
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(16);
-    font.setBold(true);
-    painter.setFont(font);
+    painter.setFont(bannerFont());
     painter.setPen(Qt::white);
     painter.translate(strip.left(), strip.bottom() + 1);
     painter.rotate(-90);

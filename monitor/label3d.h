@@ -8,6 +8,10 @@ class Label3D : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // Room for the light edge as well as the text.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 };

@@ -24,7 +24,7 @@ class PingRow : public QTreeWidgetItem {
 public:
     PingRow(QTreeWidget *list, const QStringList &texts, const HostStatsTable &stats)
         : QTreeWidgetItem(list, texts), m_stats(stats) {
-        setIcon(0, StateIcon(m_state));
+        setIcon(0, stateIcon(m_state));
     }
 
     QVariant data(int column, int role) const override {
@@ -51,7 +51,7 @@ public:
         if (state == m_state)
             return;
         m_state = state;
-        setIcon(0, StateIcon(state));
+        setIcon(0, stateIcon(state));
     }
 
 private:
@@ -108,7 +108,7 @@ void PingListView::fitColumns() {
     constexpr int designedNameWidth = 95;
     constexpr int leastNameWidth = 40;
     int pingWidth = 0;
-    for (const QString &text : WidestPingTexts())
+    for (const QString &text : widestPingTexts())
         pingWidth = qMax(pingWidth, textWidth(m_list, text));
     const int room = m_list->viewport()->width() - m_list->columnWidth(ipColumn) - pingWidth;
     m_list->setColumnWidth(nameColumn, qBound(leastNameWidth, room, designedNameWidth));

@@ -88,7 +88,7 @@ QIcon makeIcon(HostState state) {
 
 } // namespace
 
-const QIcon &StateIcon(HostState state) {
+const QIcon &stateIcon(HostState state) {
     static const std::array<QIcon, 6> icons = {
         makeIcon(HostState::NotMeasured), makeIcon(HostState::Good),  makeIcon(HostState::Slow),
         makeIcon(HostState::VerySlow),    makeIcon(HostState::Lossy), makeIcon(HostState::Down)};

@@ -7,6 +7,6 @@
 #include <QIcon>
 #include <QString>
 
-const QIcon &StateIcon(HostState state);
+const QIcon &stateIcon(HostState state);
 // What the icon says, in words, for screen readers and tool tips.
 QString stateWord(HostState state);

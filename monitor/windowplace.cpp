@@ -3,6 +3,7 @@
 #include "store/store.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QWidget>
@@ -20,8 +21,17 @@ struct Span {
     qint64 end() const { return start + length; }
 };
 
-bool overlap(Span a, Span b) {
-    return a.start < b.end() && b.start < a.end();
+Span span(qint64 start, qint64 end) {
+    return {start, end - start};
+}
+
+// How much of `a` lies in `b`.
+qint64 overlapLength(Span a, Span b) {
+    return std::max<qint64>(0, std::min(a.end(), b.end()) - std::max(a.start, b.start));
+}
+
+bool inside(Span a, Span b) {
+    return b.start <= a.start && a.end() <= b.end();
 }
 
 // How far apart two spans are: 0 where they overlap or touch.
@@ -29,8 +39,7 @@ qint64 gap(Span a, Span b) {
     return std::max<qint64>({0, b.start - a.end(), a.start - b.end()});
 }
 
-// The start that brings `a` inside `area`, moving it as little as possible; the area's start
-// where `a` is too long to fit.
+// The start that brings `a` inside `area`, moving it as little as possible; `a` fits.
 int clampInto(Span a, Span area) {
     return int(std::max(area.start, std::min(a.start, area.end() - a.length)));
 }
@@ -110,22 +119,29 @@ void WindowPlace::restore() {
         } catch (...) {
             failure = std::current_exception();
         }
-        // A place off every screen (its monitor unplugged since) would leave the window out of
-        // reach at every activation: it comes onto the nearest screen. The store keeps the
-        // place until the user moves the window.
-        if (notAWholeNumber) // the window keeps its designed size, see below
-            stored.setSize(m_designedSize);
+    }
+    if (notAWholeNumber) {
+        // The window keeps its designed size; that is saved at once over the bad value.
+        stored.setSize(m_designedSize);
+        resizeOuter(window, m_designedSize);
+    }
+    {
+        // A place partly off the screens (another scale, a smaller desktop, a monitor
+        // unplugged) would leave fields and buttons out of reach at every activation: the
+        // window comes wholly onto a screen. The store keeps the place until the user moves
+        // the window.
+        const QScopedValueRollback restoring(m_restoring, true);
         QList<QRect> screens;
         for (const QScreen *screen : QGuiApplication::screens())
             screens.append(screen->availableGeometry());
         const QRect placed = onScreen(stored, screens);
+        if (placed.size() != stored.size())
+            resizeOuter(window, placed.size());
         if (placed.topLeft() != stored.topLeft())
             window->move(placed.topLeft());
     }
     if (!failure)
         return;
-    if (notAWholeNumber)
-        resizeOuter(window, m_designedSize);
     // The user hears of it once. The next save of the geometry replaces a bad value.
     if (m_restoreErrorShown)
         return;
@@ -137,26 +153,51 @@ QRect WindowPlace::onScreen(const QRect &stored, const QList<QRect> &screens) {
     // On screen a window is never smaller than a point, whatever size was stored.
     const Span x{stored.x(), std::max(1, stored.width())};
     const Span y{stored.y(), std::max(1, stored.height())};
-    std::optional<QRect> nearest;
-    double nearestDistance = 0;
+    QRegion desktop;
+    Span desktopX{0, 0};
+    Span desktopY{0, 0};
+    std::optional<QRect> target;
+    qint64 targetOverlap = 0;
+    double targetDistance = 0;
     for (const QRect &area : screens) {
         if (area.isEmpty())
             continue;
         const Span areaX{area.x(), area.width()};
         const Span areaY{area.y(), area.height()};
-        if (overlap(x, areaX) && overlap(y, areaY))
-            return stored;
+        if (desktop.isEmpty()) {
+            desktopX = areaX;
+            desktopY = areaY;
+        }
+        desktopX =
+            span(std::min(desktopX.start, areaX.start), std::max(desktopX.end(), areaX.end()));
+        desktopY =
+            span(std::min(desktopY.start, areaY.start), std::max(desktopY.end(), areaY.end()));
+        desktop += area;
+        // The area that shows most of the window takes it; where none shows any, the nearest.
+        const qint64 shown = overlapLength(x, areaX) * overlapLength(y, areaY);
         const double dx = double(gap(x, areaX));
         const double dy = double(gap(y, areaY));
         const double distance = dx * dx + dy * dy;
-        if (!nearest || distance < nearestDistance) {
-            nearest = area;
-            nearestDistance = distance;
+        if (!target || shown > targetOverlap || (targetOverlap == 0 && distance < targetDistance)) {
+            target = area;
+            targetOverlap = shown;
+            targetDistance = distance;
         }
     }
-    if (!nearest)
+    if (!target)
         return stored;
-    const QPoint topLeft(clampInto(x, {nearest->x(), nearest->width()}),
-                         clampInto(y, {nearest->y(), nearest->height()}));
-    return QRect(topLeft, stored.size());
+    // Wholly on the desktop, over one screen or across several: exactly as stored. Only a
+    // rectangle inside the desktop's bounds goes into QRegion's int arithmetic.
+    if (inside(x, desktopX) && inside(y, desktopY) &&
+        QRegion(QRect(stored.topLeft(), QSize(int(x.length), int(y.length))))
+            .subtracted(desktop)
+            .isEmpty())
+        return stored;
+    const Span areaX{target->x(), target->width()};
+    const Span areaY{target->y(), target->height()};
+    const QSize size(int(std::min<qint64>(stored.width(), areaX.length)),
+                     int(std::min<qint64>(stored.height(), areaY.length)));
+    const QPoint topLeft(clampInto({x.start, std::min(x.length, areaX.length)}, areaX),
+                         clampInto({y.start, std::min(y.length, areaY.length)}, areaY));
+    return QRect(topLeft, size);
 }

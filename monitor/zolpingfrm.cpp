@@ -1,6 +1,7 @@
 #include "monitor/zolpingfrm.h"
 
 #include "about/aboutbox.h"
+#include "about/designedfont.h"
 #include "about/splash.h"
 #include "hosts/savefile.h"
 #include "monitor/bannermenu.h"
@@ -41,6 +42,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
 
 #ifndef ZOLPING_WEB_SITE
 #define ZOLPING_WEB_SITE "https://zolsoftware.example/"
@@ -63,7 +67,7 @@ TZolPingFrm::TZolPingFrm(QWidget *parent)
     setObjectName(QStringLiteral("ZolPingFrm"));
     setWindowTitle(QStringLiteral("Zol Utils"));
     setWindowIcon(icon("zolping"));
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(designedFont());
 
     createPingComponents(); // first: without an echo client there is no window
     createActions();
@@ -258,6 +262,10 @@ void TZolPingFrm::createPages() {
 }
 
 void TZolPingFrm::createInputPanel() {
+    constexpr int labelLeft = 8;
+    constexpr int labelGap = 4;
+    constexpr int designedFieldLeft = 64;
+    constexpr int fieldRight = 241;
     Panel1 = new QWidget(centralWidget());
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFixedHeight(76);
@@ -265,20 +273,25 @@ void TZolPingFrm::createInputPanel() {
     centralWidget()->layout()->addWidget(Panel1);
 
     const auto makeField = [this](Label3D *&label, const char *labelName, const QString &caption,
-                                  int labelY, QLineEdit *&edit, const char *editName, int editY) {
+                                  int labelY, QLineEdit *&edit, const char *editName) {
         label = new Label3D(caption, Panel1);
         label->setObjectName(QLatin1String(labelName));
-        label->move(8, labelY);
+        label->move(labelLeft, labelY);
         label->adjustSize();
         edit = new QLineEdit(Panel1);
         edit->setObjectName(QLatin1String(editName));
-        edit->setGeometry(64, editY, 177, 21);
         edit->setAccessibleName(caption);
         edit->installEventFilter(this); // Enter: Edit1KeyPress, Edit2KeyPress
         label->setBuddy(edit);
     };
-    makeField(Label3D1, "Label3D1", QStringLiteral("Ip Address"), 8, Edit1, "Edit1", 4);
-    makeField(Label3D2, "Label3D2", QStringLiteral("Name"), 32, Edit2, "Edit2", 24);
+    makeField(Label3D1, "Label3D1", QStringLiteral("Ip Address"), 8, Edit1, "Edit1");
+    makeField(Label3D2, "Label3D2", QStringLiteral("Name"), 32, Edit2, "Edit2");
+    // The fields start where designed, or further right where the font standing in for the
+    // designed one sets the labels wider; their right edge stays put.
+    const int widestLabel = std::max(Label3D1->width(), Label3D2->width());
+    const int fieldLeft = std::max(designedFieldLeft, labelLeft + widestLabel + labelGap);
+    Edit1->setGeometry(fieldLeft, 4, fieldRight - fieldLeft, 21);
+    Edit2->setGeometry(fieldLeft, 24, fieldRight - fieldLeft, 21);
 
     JPEGImage1 = new QLabel(centralWidget());
     JPEGImage1->setObjectName(QStringLiteral("JPEGImage1"));
@@ -382,7 +395,7 @@ void TZolPingFrm::FormCreate() {
         JPEGImage1->setPixmap(QPixmap(picture));
     step([this] { LoadPingList(); });
     step([this] { LoadFavourites(); });
-    RefreshStatusBar();
+    refreshStatusBar();
     errors.removeDuplicates(); // an unreadable store fails each step the same way
     for (const QString &error : errors)
         QTimer::singleShot(0, this, [this, error] { showError(error); });
@@ -482,7 +495,7 @@ void TZolPingFrm::MinimizeToTray2Click() {
         // a normal window instead, which has a task-bar entry to return by.
         Restored = 1;
         m_minimizedWithoutTray = true;
-        setWindowFlag(Qt::Tool, false);
+        setToolWindow(false);
         showMinimized();
         return;
     }
@@ -490,16 +503,25 @@ void TZolPingFrm::MinimizeToTray2Click() {
     hide();
 }
 
+void TZolPingFrm::setToolWindow(bool tool) {
+    // Window managers minimize only a window that says it may be (mutter refuses a utility
+    // window, and any without the minimize function in its Motif hints), so the window is a
+    // normal one with a minimize button while minimized. QWidget::setWindowFlags would unmap
+    // and map it again: the minimize would race the new map, and the window manager may drop
+    // "above" while the window is withdrawn. The native window changes where it stands.
+    Qt::WindowFlags flags = (windowFlags() & ~Qt::WindowType_Mask) | (tool ? Qt::Tool : Qt::Window);
+    flags.setFlag(Qt::WindowMinimizeButtonHint, !tool);
+    overrideWindowFlags(flags);
+    if (QWindow *native = windowHandle())
+        native->setFlags(flags);
+}
+
 void TZolPingFrm::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && m_minimizedWithoutTray &&
         !(windowState() & Qt::WindowMinimized)) {
         m_minimizedWithoutTray = false;
-        // Back on screen: a tool window again. The flag change hides it; show it anew.
-        QTimer::singleShot(0, this, [this] {
-            setWindowFlag(Qt::Tool, true);
-            showNormal();
-        });
+        setToolWindow(true); // back on screen: a tool window again
     }
 }
 
@@ -537,10 +559,10 @@ void TZolPingFrm::Close1Click() {
 
 void TZolPingFrm::setStatus(int panel, const QString &text) {
     StatusText[panel] = text;
-    RefreshStatusBar();
+    refreshStatusBar();
 }
 
-void TZolPingFrm::RefreshStatusBar() {
+void TZolPingFrm::refreshStatusBar() {
     StatusBar1->showTexts({StatusText[0], StatusText[1]});
 }
 

@@ -169,7 +169,7 @@ public:
     void RestoreGeometry();
 
     // Repaints the status panels at once (see StatusPanels::showTexts).
-    void RefreshStatusBar();
+    void refreshStatusBar();
 
     // Runs an event handler the way the application's default handler would: an exception
     // that escapes it is shown in a box and the program goes on. Handlers called from inside
@@ -201,6 +201,8 @@ private:
     void createTrayIcon();
     void connectHostList();
     void setStatus(int panel, const QString &text);
+    // A tool window (no task-bar entry), or a normal one, without hiding it.
+    void setToolWindow(bool tool);
     void showPingResult(TICMP *sender, int replies);
     void notifyChange(const HostList::EchoRecord &echo);
     QList<ListedHost> confirmedImport(const QString &path);

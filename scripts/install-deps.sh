@@ -1,23 +1,39 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Zol Ping needs.
+# Installs the Debian packages that building and running Zol Ping needs; with --tests, those
+# that its tests need as well.
+#
+#   scripts/install-deps.sh [--tests]
+#
 # Only missing packages are fetched, so a second run costs a second.
 set -euo pipefail
 
-packages=(
-    # build; the layout check
-    cmake ninja-build g++ qt6-base-dev qt6-svg-dev libsqlite3-dev libxcb1-dev clang-format-14
+program=(
+    # build
+    cmake ninja-build g++ qt6-base-dev qt6-svg-dev libsqlite3-dev libxcb1-dev
+    # the font the window's layout is measured with where the designed one is missing
+    fonts-dejavu-core
+)
+tests=(
+    # the layout check
+    clang-format-14
     # sanitizer and fuzzer builds
     clang-14 libclang-rt-14-dev
     # the private test network and its reference pinger
     iproute2 util-linux iputils-ping libcap2-bin
     # the real window on a virtual display, with a tray, driven by keyboard and mouse;
     # screenshots; checking the desktop entry
-    xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils fonts-dejavu-core openbox
-    # a Wayland session with XWayland, and Qt's Wayland platform
-    weston xwayland qt6-wayland
+    xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils openbox dbus-daemon
+    # a Wayland session with XWayland, and Qt's Wayland platform; GNOME's window manager
+    weston xwayland qt6-wayland mutter
     # the Debian package (cpack -G DEB) and its checks
     dpkg-dev lintian appstream man-db file
 )
+
+case "${1:-}" in
+"") packages=("${program[@]}") ;;
+--tests) packages=("${program[@]}" "${tests[@]}") ;;
+*) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,7 +8,7 @@ build=${ZOLPING_BUILD:-build} # a build folder of your own, if you have one
 export ZOLPING_BUILD=$build
 
 if [ -z "${ZOLPING_SHOTS_INSIDE:-}" ]; then
-    scripts/install-deps.sh
+    scripts/install-deps.sh --tests
     command -v openbox >/dev/null || { echo "screenshots.sh: needs openbox (apt-get install openbox)" >&2; exit 2; }
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$build" --target zolping lab_responder

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layout of the C++ files (clang-format), builds, and runs
-# every test:
-#   1. a short fuzz run of the ICMP packet parser (libFuzzer),
-#   2. the whole suite inside a private test network (warnings are errors),
-#   3. the whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing (the program's packages and the tests'), builds, and runs every test:
+#   1. a check that every C++ file is laid out as .clang-format says,
+#   2. a short fuzz run of the ICMP packet parser (libFuzzer),
+#   3. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, inside a
+#      private test network,
+#   4. the whole suite again in the normal build (warnings are errors), in the test network.
 # Needs root (or sudo) for the private network namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 scripts/format.sh --check
 
 fuzz_seconds=${ZOLPING_FUZZ_SECONDS:-30}

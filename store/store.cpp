@@ -89,45 +89,28 @@ Store::Store(const QString &filePath, Clock today, const QLocale &locale)
     : m_filePath(filePath), m_today(std::move(today)), m_locale(locale) {}
 
 QList<RecordedHost> Store::LoadPingList() const {
-    Registry registry(m_filePath);
-    const Registry::ReadTransaction snapshot(registry);
-    const QString key = keyPath(RecordKeyName);
-    if (!registry.OpenKey(key, false)) // the key does not exist: nothing to do
-        return {};
     QList<RecordedHost> hosts;
-    for (const QString &address : registry.GetValueNames())
-        hosts.append({address, registry.ReadString(address)});
-    registry.CloseKey();
+    for (const DatedHost &host : loadRecordedHosts())
+        hosts.append({host.address, host.name});
     return hosts;
 }
 
 QList<Favourite> Store::LoadFavourites() const {
-    Registry registry(m_filePath);
-    const Registry::ReadTransaction snapshot(registry);
-    const QString recordKey = keyPath(RecordKeyName);
-    if (!registry.OpenKey(recordKey, false))
-        return {};
-    // The recorded names lead: dates of hosts no longer recorded are never shown.
-    const QStringList addresses = registry.GetValueNames();
     QList<Favourite> favourites;
-    for (const QString &address : addresses)
-        favourites.append({registry.ReadString(address), QString()});
-    if (registry.OpenKey(keyPath(DateKeyName), false)) {
-        for (qsizetype i = 0; i < addresses.size(); ++i)
-            favourites[i].dateAdded = registry.ReadString(addresses[i]);
-    }
-    registry.CloseKey();
+    for (const DatedHost &host : loadRecordedHosts())
+        favourites.append({host.name, host.dateAdded});
     return favourites;
 }
 
 QList<DatedHost> Store::loadRecordedHosts() const {
     Registry registry(m_filePath);
-    const Registry::ReadTransaction snapshot(registry); // names and dates of one moment
-    if (!registry.OpenKey(keyPath(RecordKeyName), false))
+    const Registry::ReadTransaction snapshot(registry);   // names and dates of one moment
+    if (!registry.OpenKey(keyPath(RecordKeyName), false)) // nothing recorded yet
         return {};
     QList<DatedHost> hosts;
     for (const QString &address : registry.GetValueNames())
         hosts.append({address, registry.ReadString(address), QString()});
+    // The recorded names lead: dates of hosts no longer recorded are never read.
     if (registry.OpenKey(keyPath(DateKeyName), false)) {
         for (DatedHost &host : hosts)
             host.dateAdded = registry.ReadString(host.address);

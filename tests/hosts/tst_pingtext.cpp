@@ -40,7 +40,7 @@ private slots:
         QFETCH(uint, roundTrip);
         QFETCH(int, status);
         QFETCH(QString, expected);
-        QCOMPARE(PingText(replies, roundTrip, status), expected);
+        QCOMPARE(::pingText(replies, roundTrip, status), expected);
     }
 
     void firstRowOfAnAddress_data() {

@@ -61,22 +61,44 @@ private slots:
         const QList<QRect> panel{{0, 24, 1024, 744}};
         const QList<QRect> two{{0, 0, 1024, 768}, {1024, 0, 1280, 1024}};
 
-        // Meets an area: exactly as stored.
+        // Wholly inside the areas: exactly as stored.
         QTest::newRow("on screen") << QRect(100, 100, 300, 420) << one << QRect(100, 100, 300, 420);
-        QTest::newRow("partly off the right")
-            << QRect(900, 100, 300, 420) << one << QRect(900, 100, 300, 420);
-        QTest::newRow("partly off the left")
-            << QRect(-250, -300, 300, 420) << one << QRect(-250, -300, 300, 420);
-        QTest::newRow("one pixel on the screen")
-            << QRect(1023, 767, 300, 420) << one << QRect(1023, 767, 300, 420);
+        QTest::newRow("filling the screen")
+            << QRect(0, 0, 1024, 768) << one << QRect(0, 0, 1024, 768);
         QTest::newRow("on the second screen")
-            << QRect(1500, 700, 300, 420) << two << QRect(1500, 700, 300, 420);
+            << QRect(1500, 500, 300, 420) << two << QRect(1500, 500, 300, 420);
         QTest::newRow("across both screens")
             << QRect(900, 100, 300, 420) << two << QRect(900, 100, 300, 420);
         QTest::newRow("no screens")
             << QRect(2600, 50, 300, 420) << QList<QRect>() << QRect(2600, 50, 300, 420);
 
-        // Meets none: moved into the nearest as little as it takes, its size kept.
+        // Partly off: moved wholly onto the screen, as little as it takes, its size kept.
+        QTest::newRow("partly off the right")
+            << QRect(900, 100, 300, 420) << one << QRect(724, 100, 300, 420);
+        QTest::newRow("partly off the left")
+            << QRect(-250, -300, 300, 420) << one << QRect(0, 0, 300, 420);
+        QTest::newRow("one pixel on the screen")
+            << QRect(1023, 767, 300, 420) << one << QRect(724, 348, 300, 420);
+        QTest::newRow("partly behind the panel")
+            << QRect(100, 10, 300, 420) << panel << QRect(100, 24, 300, 420);
+        // Stored at scale 1, restored at scale 2: a 1280x800 screen is 640x400 points.
+        QTest::newRow("the screen scaled up")
+            << QRect(503, 221, 275, 396) << QList<QRect>{{0, 0, 640, 400}}
+            << QRect(365, 4, 275, 396);
+        // Across both, but below the foot of the shorter first one: onto the second, which
+        // shows most of it.
+        QTest::newRow("across both, partly off the shorter")
+            << QRect(900, 700, 300, 200) << two << QRect(1024, 700, 300, 200);
+
+        // Larger than the area: cut to it, only along the axis where it does not fit.
+        QTest::newRow("taller than the screen")
+            << QRect(100, -2000, 300, 900) << panel << QRect(100, 24, 300, 744);
+        QTest::newRow("larger than the screen")
+            << QRect(-10, -10, 2000, 1000) << one << QRect(0, 0, 1024, 768);
+        QTest::newRow("wider than the scaled screen")
+            << QRect(0, 0, 700, 300) << QList<QRect>{{0, 0, 640, 400}} << QRect(0, 0, 640, 300);
+
+        // Meets none: into the nearest area.
         QTest::newRow("off to the right")
             << QRect(2600, 50, 300, 420) << one << QRect(724, 50, 300, 420);
         QTest::newRow("touching the right edge")
@@ -89,8 +111,6 @@ private slots:
             << QRect(5000, 5000, 300, 420) << one << QRect(724, 348, 300, 420);
         QTest::newRow("behind the panel")
             << QRect(100, 0, 300, 20) << panel << QRect(100, 24, 300, 20);
-        QTest::newRow("taller than the screen: its top on it")
-            << QRect(100, -2000, 300, 900) << panel << QRect(100, 24, 300, 900);
         QTest::newRow("second screen unplugged")
             << QRect(1500, 700, 300, 420) << one << QRect(724, 348, 300, 420);
         QTest::newRow("past the second screen")
@@ -104,6 +124,8 @@ private slots:
                                  << QRect(QPoint(1023, 50), QSize(0, 0));
         QTest::newRow("far out") << QRect(2147483000, -2147483000, 300, 420) << one
                                  << QRect(724, 0, 300, 420);
+        QTest::newRow("huge") << QRect(-2000000000, 0, 2147483647, 420) << one
+                              << QRect(0, 0, 1024, 420);
     }
 
     void onScreen() {
@@ -145,6 +167,22 @@ private slots:
 
         window.resize(310, 430); // the user's: saved
         QCOMPARE(storedPlace(store), window.frameGeometry());
+    }
+
+    void aPlacePartlyOffComesWhollyOnScreen() {
+        const Store store(m_dir->filePath("registry.db"));
+        PlacedWindow window(store);
+        window.place.applyDesigned();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect area = window.screen()->availableGeometry();
+
+        // Hanging over the right and bottom edges, and taller than the screen.
+        const QRect stored(area.right() - 100, area.top() + 50, 300, area.height() + 200);
+        store.SaveGeometry(stored.width(), stored.height(), stored.left(), stored.top());
+        window.place.restore();
+        QCOMPARE(window.frameGeometry(), QRect(area.right() - 299, area.top(), 300, area.height()));
+        QCOMPARE(storedPlace(store), stored); // until the user moves it
     }
 
     void aSaveErrorIsReportedOnceUntilASaveWorks() {

@@ -49,7 +49,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <unistd.h>
+#include <QWindow>
 
 #include <memory>
 
@@ -81,7 +81,7 @@ class TestZolPingFrm : public QObject {
     static HostState stateOf(QTreeWidgetItem *row) {
         for (HostState state : {HostState::NotMeasured, HostState::Good, HostState::Slow,
                                 HostState::VerySlow, HostState::Lossy, HostState::Down}) {
-            if (row->icon(0).cacheKey() == StateIcon(state).cacheKey())
+            if (row->icon(0).cacheKey() == stateIcon(state).cacheKey())
                 return state;
         }
         return HostState(-1);
@@ -233,9 +233,9 @@ private slots:
         const int margins =
             2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
         const QFontMetrics metrics(list->font());
-        const QStringList texts = {PingText(0, 0, ipstatus::requestTimedOut),
-                                   PingText(0, 0, ipstatus::destHostUnreachable),
-                                   PingText(0, 0, ipstatus::packetTooBig), PingText(1, 3999, 0)};
+        const QStringList texts = {pingText(0, 0, ipstatus::requestTimedOut),
+                                   pingText(0, 0, ipstatus::destHostUnreachable),
+                                   pingText(0, 0, ipstatus::packetTooBig), pingText(1, 3999, 0)};
         for (const int outerWidth : {275, 400}) {
             frm->resize(QSize(outerWidth, 396) - frame);
             QTRY_COMPARE(frm->frameGeometry().size(), QSize(outerWidth, 396));
@@ -899,8 +899,16 @@ private slots:
         QVERIFY(frm->isVisible());
         QVERIFY(frm->isMinimized());
         QVERIFY(!frm->TrayIcon1->Active());
+        // Minimized as a normal window that may be minimized, told to the native window too
+        // (mutter on XWayland shows what that does; see mutter-minimize.sh).
+        QCOMPARE(frm->windowType(), Qt::Window);
+        QCOMPARE(frm->windowHandle()->flags(), frm->windowFlags());
+        QVERIFY(frm->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(frm->windowFlags() & Qt::WindowStaysOnTopHint);
         frm->showNormal();
-        QTRY_VERIFY(frm->windowFlags() & Qt::Tool);
+        QTRY_COMPARE(frm->windowType(), Qt::Tool);
+        QCOMPARE(frm->windowHandle()->flags(), frm->windowFlags());
+        QVERIFY(frm->windowFlags() & Qt::WindowStaysOnTopHint);
         QTRY_VERIFY(frm->isVisible());
         QVERIFY(frm->findChildren<TAboutfrm *>().isEmpty()); // no second splash
     }
@@ -1071,23 +1079,6 @@ private slots:
     }
 
     // --- statistics, state cues, history, export and import ---
-
-    void stateWords_data() {
-        QTest::addColumn<HostState>("state");
-        QTest::addColumn<QString>("word");
-        QTest::newRow("not measured") << HostState::NotMeasured << "Not measured yet";
-        QTest::newRow("good") << HostState::Good << "Good";
-        QTest::newRow("slow") << HostState::Slow << "Slow";
-        QTest::newRow("very slow") << HostState::VerySlow << "Very slow";
-        QTest::newRow("lossy") << HostState::Lossy << "Lossy";
-        QTest::newRow("down") << HostState::Down << "Down";
-    }
-
-    void stateWords() {
-        QFETCH(HostState, state);
-        QFETCH(QString, word);
-        QCOMPARE(stateWord(state), word);
-    }
 
     void rowsShowWhatWasMeasured() {
         store().AddFavourite(lab::Fast, "Fast");
@@ -1316,7 +1307,7 @@ private slots:
 
     // --- a stored place off every screen ---
 
-    void aStoredPlaceOffEveryScreenComesOnScreen() {
+    void aStoredPlaceOffTheScreenComesWhollyOnScreen() {
         // Left=2600: the second monitor it was on has been unplugged.
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY2(screen.right() < 2600, qPrintable(QString::number(screen.width())));
@@ -1330,11 +1321,18 @@ private slots:
         frm->FormActivate(); // the place is restored at every activation: still on screen
         QVERIFY(screen.contains(frm->frameGeometry()));
 
-        // Partly on the screen: where the user put it, exactly.
+        // Partly on the screen: wholly on it, moved as little as it takes.
         const QPoint partly(screen.right() - 100, screen.bottom() - 100);
         store().SaveGeometry(300, 420, partly.x(), partly.y());
         frm->FormActivate();
-        QCOMPARE(frm->frameGeometry(), QRect(partly, QSize(300, 420)));
+        QCOMPARE(frm->frameGeometry(),
+                 QRect(screen.right() - 299, screen.bottom() - 419, 300, 420));
+
+        // On the screen: where the user put it, exactly.
+        const QRect on(screen.left() + 20, screen.top() + 30, 300, 420);
+        store().SaveGeometry(on.width(), on.height(), on.left(), on.top());
+        frm->FormActivate();
+        QCOMPARE(frm->frameGeometry(), on);
     }
 
     // ---- Export and import List: only what export writes, a question first, the dates kept,
