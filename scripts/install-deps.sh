@@ -10,6 +10,8 @@ set -euo pipefail
 program=(
     # build
     cmake ninja-build g++ qt6-base-dev qt6-svg-dev libsqlite3-dev libxcb1-dev
+    # setcap: the echo helper's capability, where ping sockets are refused
+    libcap2-bin
     # the font the window's layout is measured with where the designed one is missing
     fonts-dejavu-core
 )
@@ -19,7 +21,7 @@ tests=(
     # sanitizer and fuzzer builds
     clang-14 libclang-rt-14-dev
     # the private test network and its reference pinger
-    iproute2 util-linux iputils-ping libcap2-bin
+    iproute2 util-linux iputils-ping
     # the real window on a virtual display, with a tray, driven by keyboard and mouse;
     # screenshots; checking the desktop entry
     xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils openbox dbus-daemon
