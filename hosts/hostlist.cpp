@@ -40,6 +40,11 @@ void HostList::clear() {
     emit cleared();
 }
 
+void HostList::rename(qsizetype row, const QString &name) {
+    m_names[row] = name;
+    emit renamed(row);
+}
+
 HostList::EchoRecord HostList::recordEcho(const QString &address, int replies, quint32 roundTripMs,
                                           int status, const QDateTime &when) {
     const qsizetype row = m_index.firstRow(address);

@@ -44,6 +44,8 @@ public:
     void remove(const QString &address);
     // Removes every entry and forgets every record; the log keeps its echoes.
     void clear();
+    // Gives the entry at `row` another name; echoes from now on are logged under it.
+    void rename(qsizetype row, const QString &name);
 
     // One echo to `address` (its reply count, round trip and IP status, as the echo client
     // leaves them), counted in the host's record and the ping log under the name of its first
@@ -61,6 +63,8 @@ signals:
     // removed, highest row first: taking each away in turn leaves a copy of the rows in step.
     void removed(qsizetype row, const QString &address);
     void cleared();
+    // The entry at `row` has a new name.
+    void renamed(qsizetype row);
     // An echo to a listed address was recorded.
     void echoRecorded(const HostList::EchoRecord &echo);
 

@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -46,6 +47,41 @@ public:
         return QTreeWidgetItem::data(column, role);
     }
 
+    // The order of the table's sort: by the sort column's key, rows alike in it by another
+    // column, so that the order never depends on where a row stood before. Qt sorts descending
+    // by asking other < this: failures and rows not measured yet are put last either way, and
+    // Ping ties keep one order.
+    bool operator<(const QTreeWidgetItem &other) const override {
+        using V = PingListView;
+        const QTreeWidget *list = treeWidget();
+        const int column = list ? list->sortColumn() : V::nameColumn;
+        const auto by = [this, &other](int byColumn) {
+            return byColumn == V::ipColumn ? compareAddresses(text(byColumn), other.text(byColumn))
+                                           : compareNames(text(byColumn), other.text(byColumn));
+        };
+        if (column == V::ipColumn) {
+            const int order = by(V::ipColumn);
+            return (order != 0 ? order : by(V::nameColumn)) < 0;
+        }
+        if (column != V::pingColumn) {
+            const int order = by(V::nameColumn);
+            return (order != 0 ? order : by(V::ipColumn)) < 0;
+        }
+        const PingSortKey a = pingSortKey(text(V::pingColumn));
+        const PingSortKey b = pingSortKey(other.text(V::pingColumn));
+        if (a.rank == PingSortKey::Measured && b.rank == PingSortKey::Measured &&
+            a.roundTripMs != b.roundTripMs)
+            return a.roundTripMs < b.roundTripMs;
+        const bool descending = list->header()->sortIndicatorOrder() == Qt::DescendingOrder;
+        int tie = a.rank - b.rank;
+        for (int byColumn : {int(V::pingColumn), int(V::nameColumn), int(V::ipColumn)}) {
+            if (tie == 0)
+                tie = byColumn == V::pingColumn ? text(byColumn).compare(other.text(byColumn))
+                                                : by(byColumn);
+        }
+        return descending ? tie > 0 : tie < 0;
+    }
+
     // The state its icon shows; the icon changes only when the state does.
     void showState(HostState state) {
         if (state == m_state)
@@ -71,17 +107,54 @@ private:
 PingListView::PingListView(QTreeWidget *list, const HostList &hosts, QObject *parent)
     : QObject(parent), m_list(list), m_hosts(hosts) {
     connect(&hosts, &HostList::added, this, &PingListView::appendRow);
-    connect(&hosts, &HostList::removed, this,
-            [this](qsizetype row) { delete m_list->topLevelItem(int(row)); });
-    connect(&hosts, &HostList::cleared, m_list, &QTreeWidget::clear);
+    connect(&hosts, &HostList::removed, this, [this](qsizetype row) { delete m_rows.takeAt(row); });
+    connect(&hosts, &HostList::cleared, this, [this] {
+        m_rows.clear();
+        m_list->clear();
+    });
+    connect(&hosts, &HostList::renamed, this, [this](qsizetype row) {
+        m_rows.at(row)->setText(nameColumn, shownName(m_hosts.name(row)));
+    });
     connect(&hosts, &HostList::echoRecorded, this, &PingListView::showEcho);
     m_list->viewport()->installEventFilter(this); // resizes: fitColumns
     m_list->setItemDelegateForColumn(ipColumn, new HotTrackDelegate(m_list, Qt::ElideMiddle));
+    // A column first clicked sorts ascending; the header's own flip then agrees with ours.
+    for (int column : {nameColumn, ipColumn, pingColumn})
+        m_list->headerItem()->setData(column, Qt::InitialSortOrderRole, int(Qt::AscendingOrder));
+    m_list->header()->setSectionsClickable(true);
+    connect(m_list->header(), &QHeaderView::sectionClicked, this, &PingListView::headerClicked);
 }
 
 qsizetype PingListView::selectedRow() const {
     const QList<QTreeWidgetItem *> selected = m_list->selectedItems();
-    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.first());
+    return selected.isEmpty() ? -1 : m_rows.indexOf(selected.first());
+}
+
+void PingListView::setSort(const PingListSort &sort) {
+    m_sort = sort;
+    QHeaderView *header = m_list->header();
+    if (sort.column < 0) {
+        m_list->setSortingEnabled(false);
+        header->setSectionsClickable(true); // turning sorting off turns clicking off too
+        // Back in the host list's order.
+        for (QTreeWidgetItem *row : std::as_const(m_rows))
+            m_list->takeTopLevelItem(m_list->indexOfTopLevelItem(row));
+        m_list->addTopLevelItems(m_rows);
+        return;
+    }
+    // With sorting on, the table sorts itself whenever the indicator changes: after a click
+    // the header's own flip has sorted it already.
+    header->setSortIndicator(sort.column, sort.order);
+    if (!m_list->isSortingEnabled())
+        m_list->setSortingEnabled(true); // sorts by the indicator
+}
+
+void PingListView::headerClicked(int column) {
+    const Qt::SortOrder order = column == m_sort.column && m_sort.order == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    setSort({column, order});
+    emit sortChosen(column, order);
 }
 
 bool PingListView::eventFilter(QObject *watched, QEvent *event) {
@@ -91,12 +164,14 @@ bool PingListView::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void PingListView::appendRow(qsizetype row) {
-    new PingRow(m_list, {shownName(m_hosts.name(row)), m_hosts.address(row), notRefreshedPingText},
-                m_hosts.stats());
+    m_rows.insert(
+        row, new PingRow(m_list,
+                         {shownName(m_hosts.name(row)), m_hosts.address(row), notRefreshedPingText},
+                         m_hosts.stats()));
 }
 
 void PingListView::showEcho(const HostList::EchoRecord &echo) {
-    auto *row = static_cast<PingRow *>(m_list->topLevelItem(int(echo.row)));
+    auto *row = static_cast<PingRow *>(m_rows.at(echo.row));
     row->setText(pingColumn, echo.text);
     row->showState(echo.state);
 }

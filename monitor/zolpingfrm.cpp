@@ -133,7 +133,7 @@ void TZolPingFrm::createPingComponents() {
 void TZolPingFrm::createActions() {
     const auto make = [this](QAction *&action, const char *name, const QString &caption,
                              const char *iconName, void (TZolPingFrm::*handler)()) {
-        action = new QAction(icon(iconName), caption, this);
+        action = new QAction(iconName ? icon(iconName) : QIcon(), caption, this);
         action->setObjectName(QLatin1String(name));
         connectHandler(action, &QAction::triggered, handler);
     };
@@ -170,6 +170,16 @@ void TZolPingFrm::createActions() {
          &TZolPingFrm::ExportList1Click);
     make(ImportList1, "ImportList1", QStringLiteral("Import List..."), "menu-import",
          &TZolPingFrm::ImportList1Click);
+    // The desktop's own icons: ours are drawn for the original entries.
+    make(CopyAddress1, "CopyAddress1", QStringLiteral("Copy Address"), nullptr,
+         &TZolPingFrm::CopyAddress1Click);
+    CopyAddress1->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
+    CopyAddress1->setShortcut(QKeySequence::Copy);
+    make(Rename1, "Rename1", QStringLiteral("Rename..."), nullptr, &TZolPingFrm::Rename1Click);
+    Rename1->setIcon(QIcon::fromTheme(QStringLiteral("edit-rename")));
+    Rename1->setShortcut(Qt::Key_F2);
+    for (QAction *rowAction : {CopyAddress1, Rename1})
+        rowAction->setShortcutContext(Qt::WidgetShortcut); // the ping list's, added to it below
 }
 
 void TZolPingFrm::createMenus() {
@@ -203,6 +213,8 @@ void TZolPingFrm::createMenus() {
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(StoreIp1);
     PopupMenu1->addAction(RemoveIPfromlist1);
+    PopupMenu1->addAction(CopyAddress1);
+    PopupMenu1->addAction(Rename1);
     PopupMenu1->addAction(DeleteRecordList1);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(Minimizetotray1);
@@ -255,6 +267,7 @@ void TZolPingFrm::createPages() {
                         {QStringLiteral("Name"), QStringLiteral("Ip"), QStringLiteral("Ping")},
                         {95, 100, 60});
     ListView1->setAccessibleName(QStringLiteral("Ping list"));
+    ListView1->addActions({CopyAddress1, Rename1}); // their keys work where the list has focus
     makePage(TabSheet2, "TabSheet2", QStringLiteral("Favourite List"), ListView2);
     configureReportList(ListView2, QStringLiteral("ListView2"),
                         {QStringLiteral("Name"), QStringLiteral("Date Added")}, {152, 102});
@@ -395,6 +408,7 @@ void TZolPingFrm::FormCreate() {
         JPEGImage1->setPixmap(QPixmap(picture));
     step([this] { LoadPingList(); });
     step([this] { LoadFavourites(); });
+    step([this] { RestoreListOrder(); });
     refreshStatusBar();
     errors.removeDuplicates(); // an unreadable store fails each step the same way
     for (const QString &error : errors)
@@ -704,6 +718,7 @@ void TZolPingFrm::showPingResult(TICMP *sender, int replies) {
 void TZolPingFrm::connectHostList() {
     m_pingListView = new PingListView(ListView1, m_hosts, this);
     connect(&m_hosts, &HostList::echoRecorded, this, &TZolPingFrm::notifyChange);
+    connectHandler(m_pingListView, &PingListView::sortChosen, &TZolPingFrm::ListView1SortChosen);
 }
 
 void TZolPingFrm::notifyChange(const HostList::EchoRecord &echo) {

@@ -94,6 +94,9 @@ public:
     QAction *ExportPingLog1 = nullptr;
     QAction *ExportList1 = nullptr;
     QAction *ImportList1 = nullptr;
+    // The row menu's "Copy Address" (Ctrl+C on the ping list) and "Rename..." (F2).
+    QAction *CopyAddress1 = nullptr;
+    QAction *Rename1 = nullptr;
 
     // --- parts ---
     TPing *Ping1 = nullptr;      // adds hosts
@@ -156,6 +159,13 @@ public:
     void ExportPingLog1Click();
     void ExportList1Click();
     void ImportList1Click();
+
+    // The clicked row's address to the clipboard; a new name for it (and for its favourite).
+    void CopyAddress1Click();
+    void Rename1Click();
+    // A header click sorted the ping list: the order is kept for the next start.
+    void ListView1SortChosen(int column, Qt::SortOrder order);
+    void RestoreListOrder();
 
     // The listed hosts, and what was measured: per host, and echo by echo.
     HostList &hostList() { return m_hosts; }
