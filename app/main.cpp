@@ -6,6 +6,7 @@
 #include "app/raisedprivilege.h"
 #include "app/singleinstance.h"
 #include "app/x11activation.h"
+#include "monitor/svgicons.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/echohelperclient.h"
 #include "ping/icmp.h"
@@ -262,7 +263,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("zolping"));
     QApplication::setApplicationVersion(QStringLiteral(ZOLPING_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zolping"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zolping.svg")));
+    QApplication::setWindowIcon(svgIcon("zolping"));
     // The window lives on in the tray while hidden; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
