@@ -63,7 +63,9 @@ int hostsBench(int count) {
             QFile::remove(file + QLatin1String(suffix));
     };
     const Store store(file);
-    std::printf("%d hosts: one statement per value (as before the batches) beside the batched operations\n", count);
+    std::printf(
+        "%d hosts: one statement per value (as before the batches) beside the batched operations\n",
+        count);
     const auto perValueImport = [&](int) {
         Registry registry(file);
         Registry::WriteTransaction transaction(registry, Durability::PowerSafe);
