@@ -97,7 +97,7 @@ timeInTurn() {
 # ends there), before and after, beside bare_window; with 0, 1,000 and 10,000 stored hosts.
 if part program; then
     echo
-    echo "=== the program from exec to its first frame, as a whole process; 20 starts of each in turn"
+    echo "=== the program from exec to its first frame, as a whole process; 30 starts of each in turn"
     before=${WINDOW_BENCH_BEFORE:-}
     # What the program's libraries beyond QtWidgets cost it before its first frame.
     libs=$(ldd "$build/app/zolping" | awk '/libQt6Network|libsqlite3/ { printf "%s:", $3 }')
