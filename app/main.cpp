@@ -6,6 +6,7 @@
 #include "app/raisedprivilege.h"
 #include "app/singleinstance.h"
 #include "app/x11activation.h"
+#include "monitor/svgicons.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/echohelperclient.h"
 #include "ping/icmp.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QWindow>
 
 #include <cerrno>
 #include <climits>
@@ -231,6 +233,29 @@ std::optional<int> meetRunningCopy(SingleInstance &instance, const QByteArray &s
     return std::nullopt;
 }
 
+// For the benchmarks: ends the program once the window's first frame is drawn (one turn of the
+// event loop after its first expose), so that a start can be timed from outside as a whole
+// process.
+class QuitAfterFirstFrame : public QObject {
+public:
+    explicit QuitAfterFirstFrame(QWidget *window) : QObject(window), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Expose && !m_done && watched == m_window->windowHandle() &&
+            m_window->windowHandle()->isExposed()) {
+            m_done = true;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    bool m_done = false;
+};
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -262,7 +287,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("zolping"));
     QApplication::setApplicationVersion(QStringLiteral(ZOLPING_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zolping"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zolping.svg")));
+    QApplication::setWindowIcon(svgIcon("zolping"));
     // The window lives on in the tray while hidden; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -303,6 +328,11 @@ int main(int argc, char *argv[]) {
                      });
     // Closing, we no longer answer: a start from now on opens its own window.
     QObject::connect(window.get(), &TZolPingFrm::closed, &instance, &SingleInstance::stop);
+    // bench/window_lab_report.sh times the start without the splash (3 s by design).
+    if (qEnvironmentVariableIsSet("ZOLPING_BENCH_FIRST_FRAME")) {
+        window->Restored = 1;
+        app.installEventFilter(new QuitAfterFirstFrame(window.get()));
+    }
     window->show();
     if (onWayland) // once, for whoever started us from a menu, with no terminal to read
         window->statusBar()->showMessage(waylandLimitsNote(platformEnvironment), 30'000);

@@ -1,16 +1,18 @@
 #include "app/singleinstance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -92,6 +95,67 @@ QString systemError() {
 
 } // namespace
 
+// An advisory lock on a file of the runtime folder, released by the kernel when its holder
+// ends however it ends: a crashed copy's lock never blocks. It guards a running process, not
+// data, so nothing is synced to the disk (QLockFile's write and fdatasync cost milliseconds
+// on ext4 at every start). The file is never removed, so every holder locks the same inode.
+class FileLock {
+public:
+    explicit FileLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR)) {}
+    ~FileLock() {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+    // Waits for the lock at most `timeoutMs`; false when it stays held or the file cannot be
+    // opened. flock has no time-out of its own, hence short naps.
+    bool tryLock(int timeoutMs) {
+        if (m_fd < 0)
+            return false;
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            if (deadline.hasExpired())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    // Names the holder for a start that cannot reach it; without it, that start names none.
+    bool writePid() {
+        const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+        return ::ftruncate(m_fd, 0) == 0 &&
+               ::pwrite(m_fd, pid.constData(), size_t(pid.size()), 0) == ssize_t(pid.size());
+    }
+
+    // The pid written by the copy holding the lock at `path`, or 0 when none holds it.
+    static qint64 holderPid(const QString &path) {
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return 0;
+        qint64 pid = 0;
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            char text[32] = {};
+            const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+            if (got > 0)
+                pid = QByteArray(text, int(got)).trimmed().toLongLong();
+        }
+        ::close(fd);
+        return pid;
+    }
+
+private:
+    int m_fd;
+};
+
 SingleInstance::SingleInstance(const QString &configFolder, QObject *parent) : QObject(parent) {
     // Qt checks that the runtime folder is the user's own and private, and falls back to one
     // under /tmp that is, when XDG_RUNTIME_DIR is unset or unfit.
@@ -130,22 +194,20 @@ SingleInstance::Role SingleInstance::claim(const QByteArray &startupId) {
     // Asking and then listening must be one step, or two starts at once could both find no
     // answer and both listen. A lock left by a copy that died is taken over (its process is
     // gone).
-    QLockFile lock(m_socketPath + QStringLiteral(".lock"));
+    const QString lockPath = m_socketPath + QStringLiteral(".lock");
+    FileLock lock(lockPath);
     if (!lock.tryLock(lockTimeoutMs)) {
         warn(QStringLiteral("%1 stays locked: starting without looking for a running copy.")
-                 .arg(lock.fileName()));
+                 .arg(lockPath));
         return Role::Alone;
     }
     const QString runningLock = m_socketPath + QStringLiteral(".running");
     switch (handOver(isStartupId(startupId) ? startupId : QByteArray())) {
     case Reply::Answered:
         return Role::HandedOver;
-    case Reply::Silent: {
-        QString host, application;
-        if (!QLockFile(runningLock).getLockInfo(&m_runningPid, &host, &application))
-            m_runningPid = 0;
+    case Reply::Silent:
+        m_runningPid = FileLock::holderPid(runningLock);
         return Role::NotAnswering;
-    }
     case Reply::NoCopy:
         break;
     }
@@ -153,9 +215,10 @@ SingleInstance::Role SingleInstance::claim(const QByteArray &startupId) {
         return Role::Alone;
     // Held as long as we answer, so that a start we cannot answer can name us. Only the lock
     // of a process that is gone is stale: a first copy may run for weeks.
-    m_running = std::make_unique<QLockFile>(runningLock);
-    m_running->setStaleLockTime(0);
-    if (!m_running->tryLock(0))
+    m_running = std::make_unique<FileLock>(runningLock);
+    if (m_running->tryLock(0))
+        m_running->writePid();
+    else
         m_running.reset();
     return Role::First;
 }

@@ -10,7 +10,7 @@
 #include <memory>
 
 class QLocalSocket;
-class QLockFile;
+class FileLock;
 class QSocketNotifier;
 
 class SingleInstance : public QObject {
@@ -73,6 +73,6 @@ private:
     QString m_socketPath;
     int m_listenFd = -1;
     QSocketNotifier *m_listener = nullptr;
-    std::unique_ptr<QLockFile> m_running; // held while we are the first copy: names our pid
+    std::unique_ptr<FileLock> m_running; // held while we are the first copy: names our pid
     qint64 m_runningPid = 0;
 };

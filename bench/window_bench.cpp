@@ -72,6 +72,26 @@ double cpuSeconds() {
     return nanos(CLOCK_THREAD_CPUTIME_ID) / 1e9;
 }
 
+// CPU time of our echo helpers (child processes named zolping-echo), to the nanosecond: the
+// first field of /proc/PID/schedstat. 0 where the echoes go out on ping sockets.
+double helperCpuSeconds() {
+    double seconds = 0;
+    QFile children(QStringLiteral("/proc/self/task/%1/children").arg(::gettid()));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &pid : children.readAll().split(' ')) {
+        if (pid.trimmed().isEmpty())
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "zolping-echo")
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/schedstat").arg(QString::fromLatin1(pid.trimmed())));
+        if (stat.open(QIODevice::ReadOnly))
+            seconds += stat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return seconds;
+}
+
 struct Spread {
     double min = 0, median = 0, max = 0;
 };
@@ -301,7 +321,8 @@ int startupRuns(int runs, bool bare) {
 // Refresh passes
 
 struct PassFigures {
-    std::vector<double> passUs, passCpuUs, echoUs, echoCpuUs, handlerUs, paintUs, statusUs;
+    std::vector<double> passUs, passCpuUs, helperCpuUs, echoUs, echoCpuUs, handlerUs, paintUs,
+        statusUs;
     int answered = 0, echoReplies = 0;
 };
 
@@ -324,10 +345,14 @@ int runPasses(const QString &first, const QList<int> &rowCounts, int passes) {
         PassFigures f;
         const auto timePass = [&] {
             const double cpu0 = cpuSeconds();
+            const double helper0 = helperCpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             frm->PingTimerTimer();
             const auto t1 = std::chrono::steady_clock::now();
             f.passCpuUs.push_back((cpuSeconds() - cpu0) * 1e6 / rows);
+            // A helper that was restarted meanwhile counts from zero: left out.
+            if (const double helper = helperCpuSeconds() - helper0; helper >= 0)
+                f.helperCpuUs.push_back(helper * 1e6 / rows);
             f.passUs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / rows);
             // The event loop's turn after a tick: the changed rows are drawn.
             const auto p0 = std::chrono::steady_clock::now();
@@ -396,6 +421,8 @@ int runPasses(const QString &first, const QList<int> &rowCounts, int passes) {
         out << "  echo wall us/address   " << spreadText(spreadOf(f.echoUs), 2) << Qt::endl;
         out << "  pass cpu  us/address   " << spreadText(spreadOf(f.passCpuUs), 2) << Qt::endl;
         out << "  echo cpu  us/address   " << spreadText(spreadOf(f.echoCpuUs), 2) << Qt::endl;
+        out << "  pass cpu of the echo helper (zolping-echo) us/address "
+            << spreadText(spreadOf(f.helperCpuUs), 2) << Qt::endl;
         out << "  reply handler us/row   " << spreadText(spreadOf(f.handlerUs), 2) << Qt::endl;
         out << "  window us/row, pass - echo, pairwise  wall " << spreadText(spreadOf(wallDiff), 2)
             << "  cpu " << spreadText(spreadOf(cpuDiff), 2) << Qt::endl;

@@ -7,7 +7,12 @@
 #   bench/window_lab_report.sh [BUILD_DIR]     (default: build; needs window_bench, lab_responder)
 #   WINDOW_BENCH_PROFILE=1 bench/window_lab_report.sh ...   also counts a pass's instructions
 #                                                           per function (valgrind, ~20 s more)
-#   WINDOW_BENCH_ONLY=memory bench/window_lab_report.sh ... only one part: startup, pass or memory
+#   WINDOW_BENCH_ONLY=memory bench/window_lab_report.sh ... only one part: startup, pass, memory,
+#                                                   program (the real program, timed from outside)
+#                                                   or import
+#   WINDOW_BENCH_BEFORE=DIR bench/window_lab_report.sh ...  the program and import parts also
+#                                                   run the build in DIR (an earlier version,
+#                                                   with ZOLPING_BENCH_FIRST_FRAME), side by side
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(readlink -f "${1:-build}")
@@ -65,6 +70,76 @@ if part startup; then
     QT_QPA_PLATFORM=offscreen "$bench" --startup-runs 10 --bare 2>/dev/null
 fi
 
+# Milliseconds of wall time from start to exit of each command, run in turn RUNS times (after
+# one warm-up round); prints each one's median and min-max beside LABEL.
+#   timeInTurn RUNS LABEL1 'COMMAND1' LABEL2 'COMMAND2' ...
+timeInTurn() {
+    local runs=$1 n i start end
+    shift
+    local -a labels=() commands=()
+    while (($#)); do labels+=("$1") commands+=("$2"); shift 2; done
+    local -A times=()
+    for ((n = 0; n <= runs; n++)); do
+        for i in "${!commands[@]}"; do
+            start=$(date +%s%N)
+            sh -c "${commands[$i]}" >/dev/null 2>&1 || echo "  (${labels[$i]}: exit $?)"
+            end=$(date +%s%N)
+            ((n == 0)) || times[$i]+="$(((end - start) / 1000)) "
+        done
+    done
+    for i in "${!commands[@]}"; do
+        printf '  %-44s %s\n' "${labels[$i]}" "$(tr ' ' '\n' <<<"${times[$i]}" | grep . | sort -n |
+            awk '{v[NR]=$1} END {printf "median %.1f ms (%.1f-%.1f)", v[int((NR+1)/2)]/1000, v[1]/1000, v[NR]/1000}')"
+    done
+}
+
+# The real program from its start to its first frame (ZOLPING_BENCH_FIRST_FRAME: no splash, it
+# ends there), before and after, beside bare_window; with 0, 1,000 and 10,000 stored hosts.
+if part program; then
+    echo
+    echo "=== the program from exec to its first frame, as a whole process; 30 starts of each in turn"
+    before=${WINDOW_BENCH_BEFORE:-}
+    # What the program's libraries beyond QtWidgets cost it before its first frame.
+    libs=$(ldd "$build/app/zolping" | awk '/libQt6Network|libsqlite3/ { printf "%s:", $3 }')
+    preload="env LD_PRELOAD=${libs%:}"
+    for hosts in 0 1000 10000; do
+        store=$config/hosts-$hosts
+        mkdir -p "$store"
+        ((hosts == 0)) || XDG_CONFIG_HOME=$store "$build/bench/store_bench" --fill $hosts
+        echo "--- $hosts stored hosts, on a virtual X display"
+        # Each version its own runtime folder: an earlier one's start-up lock was a QLockFile,
+        # which takes the file the later one leaves there for a live lock.
+        mkdir -p -m 700 "$config/run-before" "$config/run-after"
+        run="env ZOLPING_BENCH_FIRST_FRAME=1 XDG_CONFIG_HOME=$store XDG_RUNTIME_DIR=$config/run-after"
+        runBefore="env ZOLPING_BENCH_FIRST_FRAME=1 XDG_CONFIG_HOME=$store XDG_RUNTIME_DIR=$config/run-before"
+        xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "$(declare -f timeInTurn); timeInTurn 30 \
+            ${before:+'before: zolping' '$runBefore $before/app/zolping'} \
+            'after: zolping' '$run $build/app/zolping' \
+            'bare_window --rows $hosts' '$build/bench/bare_window --rows $hosts' \
+            '  + QtNetwork and sqlite3 loaded before main' '$preload $build/bench/bare_window --rows $hosts'"
+    done
+fi
+
+# An import of 10,000 hosts: the window's command (window_bench --lists), the store's own
+# operations, and the sqlite3 shell's .import of the same hosts in one transaction.
+if part import; then
+    echo
+    echo "=== import of 10,000 hosts"
+    before=${WINDOW_BENCH_BEFORE:-}
+    if [ -n "$before" ]; then
+        echo "--- before"
+        QT_QPA_PLATFORM=offscreen "$before/bench/window_bench" --lists --rows 10000 --passes 5 2>/dev/null | grep import
+    fi
+    echo "--- after"
+    QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" --lists --rows 10000 --passes 5 2>/dev/null | grep import
+    "$build/bench/store_bench" --hosts 10000
+    if command -v sqlite3 >/dev/null; then
+        awk 'BEGIN { for (i = 0; i < 10000; i++) { a = sprintf("10.%d.%d.%d", 1 + int(i / 65536), int(i / 256) % 256, i % 256); printf "%s,Server %s,14/12/2026\n", a, a } }' >"$config/hosts.csv"
+        echo "--- the sqlite3 shell: .import of the same 10,000 hosts in one transaction, as a whole process"
+        timeInTurn 10 "sqlite3 .import" "rm -f $config/import.db; sqlite3 $config/import.db 'CREATE TABLE hosts(address, name, date)' '.import --csv $config/hosts.csv hosts'"
+    fi
+fi
+
 if part pass; then
     echo
     echo "=== one refresh pass over N rows (µs per address; min / median / max over 30 passes)"
@@ -75,11 +150,16 @@ if part memory; then
     echo
     echo "=== resident memory beside a bare window with the same rows; then the ping log at its cap"
     for rows in 20 1000; do
-        echo "--- on a virtual X display"
-        xvfb-run -a -s "-screen 0 1280x1024x24" \
-            "$bench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
-        echo "--- offscreen"
-        QT_QPA_PLATFORM=offscreen "$bench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
+        for version in ${WINDOW_BENCH_BEFORE:+before} after; do
+            memoryBench=$bench
+            [ "$version" = after ] || memoryBench=$WINDOW_BENCH_BEFORE/bench/window_bench
+            [ -z "${WINDOW_BENCH_BEFORE:-}" ] || echo "--- $version"
+            echo "--- on a virtual X display"
+            xvfb-run -a -s "-screen 0 1280x1024x24" \
+                "$memoryBench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
+            echo "--- offscreen"
+            QT_QPA_PLATFORM=offscreen "$memoryBench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
+        done
     done
 fi
 

@@ -11,12 +11,13 @@
 class RateLimit {
 public:
     // Per destination: 100 echoes a second, in bursts of up to 100 (one per 10 ms on
-    // average: iputils' ping allows a user no interval under 2 ms). In all: 2,000 a second,
-    // in bursts of up to 10,000 (a whole pass over 10,000 hosts at once).
+    // average: iputils' ping allows a user no interval under 2 ms). In all: 10,000 a second,
+    // in bursts of up to 20,000 (passes over thousands of hosts on a fast network, one after
+    // another; twenty users' pings at iputils' fastest).
     static constexpr double perDestinationRate = 100;
     static constexpr double perDestinationBurst = 100;
-    static constexpr double totalRate = 2000;
-    static constexpr double totalBurst = 10000;
+    static constexpr double totalRate = 10000;
+    static constexpr double totalBurst = 20000;
 
     // Destinations remembered at most (about 80 bytes each).
     static constexpr std::size_t maxDestinations = 65536;

@@ -5,6 +5,10 @@
 #include <QList>
 #include <QStandardPaths>
 
+#include <malloc.h>
+
+#include <memory>
+
 namespace {
 
 QList<QString> &queuedNames() {
@@ -18,20 +22,38 @@ QString startFolder() {
     return documents.isEmpty() ? QDir::homePath() : documents;
 }
 
+// One dialog, gone when it closes: the file system model, its watcher thread and the icons it
+// loaded (megabytes in a folder of many files) are freed, and the freed heap is handed back to
+// the system, where it would otherwise stay with the program as long as it runs.
+QString askFileName(QWidget *parent, const QString &caption, const QString &start,
+                    const QString &filter, QFileDialog::AcceptMode mode) {
+    QString chosen;
+    {
+        const auto dialog = std::make_unique<QFileDialog>(parent, caption, start, filter);
+        dialog->setAcceptMode(mode);
+        dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                            : QFileDialog::ExistingFile);
+        if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+            chosen = dialog->selectedFiles().constFirst();
+    }
+    ::malloc_trim(0);
+    return chosen;
+}
+
 } // namespace
 
 QString FileDialog::saveFileName(QWidget *parent, const QString &caption,
                                  const QString &suggestedName, const QString &filter) {
     if (!queuedNames().isEmpty())
         return queuedNames().takeFirst();
-    return QFileDialog::getSaveFileName(parent, caption, startFolder() + u'/' + suggestedName,
-                                        filter);
+    return askFileName(parent, caption, startFolder() + u'/' + suggestedName, filter,
+                       QFileDialog::AcceptSave);
 }
 
 QString FileDialog::openFileName(QWidget *parent, const QString &caption, const QString &filter) {
     if (!queuedNames().isEmpty())
         return queuedNames().takeFirst();
-    return QFileDialog::getOpenFileName(parent, caption, startFolder(), filter);
+    return askFileName(parent, caption, startFolder(), filter, QFileDialog::AcceptOpen);
 }
 
 void FileDialog::setNextFileName(const QString &fileName) {

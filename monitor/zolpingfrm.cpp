@@ -12,6 +12,7 @@
 #include "monitor/pinglistview.h"
 #include "monitor/reportlist.h"
 #include "monitor/statuspanels.h"
+#include "monitor/svgicons.h"
 #include "monitor/tablistaccessible.h"
 #include "monitor/trayicon.h"
 #include "monitor/trimchars.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,17 +58,13 @@ const QString space = QStringLiteral(" ");
 const QString shortHostMessage =
     QStringLiteral("Please enter the ip you want to \r\n           < Ping >    ");
 
-QIcon icon(const char *name) {
-    return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
-}
-
 } // namespace
 
 TZolPingFrm::TZolPingFrm(QWidget *parent)
     : QMainWindow(parent, Qt::Tool | Qt::WindowStaysOnTopHint), AddressList(m_hosts.addresses()) {
     setObjectName(QStringLiteral("ZolPingFrm"));
     setWindowTitle(QStringLiteral("Zol Utils"));
-    setWindowIcon(icon("zolping"));
+    setWindowIcon(svgIcon("zolping"));
     setFont(designedFont());
 
     createPingComponents(); // first: without an echo client there is no window
@@ -133,7 +131,7 @@ void TZolPingFrm::createPingComponents() {
 void TZolPingFrm::createActions() {
     const auto make = [this](QAction *&action, const char *name, const QString &caption,
                              const char *iconName, void (TZolPingFrm::*handler)()) {
-        action = new QAction(iconName ? icon(iconName) : QIcon(), caption, this);
+        action = new QAction(iconName ? svgIcon(iconName) : QIcon(), caption, this);
         action->setObjectName(QLatin1String(name));
         connectHandler(action, &QAction::triggered, handler);
     };
@@ -380,7 +378,7 @@ void TZolPingFrm::createStatusBar() {
 void TZolPingFrm::createTrayIcon() {
     TrayIcon1 = new TTrayIcon(this);
     TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
-    TrayIcon1->SetIcon(icon("zolping"));
+    TrayIcon1->SetIcon(svgIcon("zolping"));
     TrayIcon1->SetToolTip(QStringLiteral("Zol Ping "));
     TrayIcon1->SetPopupMenu(PopupMenu2);
     TrayIcon1->OnTrayLost = guarded(&TZolPingFrm::TrayIcon1TrayLost);
@@ -406,8 +404,8 @@ void TZolPingFrm::FormCreate() {
     const QString picture = QDir::currentPath() + QStringLiteral("/Rainbar.jpg");
     if (QFile::exists(picture))
         JPEGImage1->setPixmap(QPixmap(picture));
-    step([this] { LoadPingList(); });
-    step([this] { LoadFavourites(); });
+    // One read of the store fills both lists.
+    step([this] { showRecordedHosts(m_store.loadRecordedHosts()); });
     step([this] { RestoreListOrder(); });
     refreshStatusBar();
     errors.removeDuplicates(); // an unreadable store fails each step the same way
@@ -581,7 +579,7 @@ void TZolPingFrm::refreshStatusBar() {
 }
 
 void TZolPingFrm::StatusBar1DrawPanel(QPainter &painter, int index, const QRect &rect) {
-    static const QIcon panelIcons[] = {icon("status-info"), icon("status-refresh")};
+    static const QIcon panelIcons[] = {svgIcon("status-info"), svgIcon("status-refresh")};
     painter.fillRect(rect, QColor(0xC0, 0xC0, 0xC0));
     panelIcons[index].paint(&painter, QRect(rect.topLeft(), QSize(18, 18)));
     painter.setPen(Qt::black); // fixed with the fill, not from a palette that may be dark
@@ -842,8 +840,7 @@ void TZolPingFrm::StoreIp1Click() {
     if (SelectedAddress.isEmpty())
         return;
     // Written first: when the store refuses, the list keeps showing what the store holds.
-    m_store.AddFavourite(SelectedAddress, SelectedName);
-    reloadFavourites();
+    showFavourites(m_store.addFavourites({{SelectedAddress, SelectedName}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -889,7 +886,7 @@ void TZolPingFrm::ImportList1Click() {
     const QList<ListedHost> hosts = confirmedImport(path);
     if (hosts.isEmpty())
         return;
-    m_store.addFavourites(hosts);
+    const QList<DatedHost> written = m_store.addFavourites(hosts);
     {
         const UpdatesPaused paused(ListView1);
         for (const ListedHost &host : hosts) {
@@ -897,7 +894,7 @@ void TZolPingFrm::ImportList1Click() {
                 m_hosts.add(host.name, host.address);
         }
     }
-    reloadFavourites();
+    showFavourites(written);
 }
 
 // The hosts of the file at `path` once the user said yes; none when a line is bad (every line
@@ -923,27 +920,52 @@ QList<ListedHost> TZolPingFrm::confirmedImport(const QString &path) {
 }
 
 void TZolPingFrm::LoadPingList() {
-    const QList<RecordedHost> hosts = m_store.LoadPingList();
+    addToPingList(m_store.LoadPingList());
+}
+
+void TZolPingFrm::LoadFavourites() {
+    showFavourites(m_store.loadRecordedHosts()); // with their addresses, for updates in place
+}
+
+void TZolPingFrm::showRecordedHosts(const QList<DatedHost> &hosts) {
+    QList<RecordedHost> pingList;
+    pingList.reserve(hosts.size());
+    for (const DatedHost &host : hosts)
+        pingList.append({host.address, host.name});
+    addToPingList(pingList);
+    showFavourites(hosts);
+}
+
+void TZolPingFrm::addToPingList(const QList<RecordedHost> &hosts) {
     const UpdatesPaused paused(ListView1);
     // In the form echoes come back with: a zone recorded by its index ("fe80::1%2") is named.
     for (const RecordedHost &host : hosts)
         m_hosts.add(host.name, hosttext::canonicalAddress(host.address).value_or(host.address));
 }
 
-void TZolPingFrm::reloadFavourites() {
+void TZolPingFrm::showFavourites(const QList<DatedHost> &hosts) {
+    static const QIcon rowIcon = svgIcon("row-favourite");
+    // Rows are updated in place, as the store keeps them: a host recorded again keeps its row
+    // (addresses compare without case there), a new one comes last. No read of the store,
+    // however many favourites there are.
+    QHash<QString, QTreeWidgetItem *> rows;
+    const auto key = [](const QString &address) { return address.toCaseFolded(); };
+    if (!hosts.isEmpty() && ListView2->topLevelItemCount() > 0) {
+        for (int i = 0; i < ListView2->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = ListView2->topLevelItem(i);
+            rows.insert(key(row->data(0, Qt::UserRole).toString()), row);
+        }
+    }
     const UpdatesPaused paused(ListView2);
-    ListView2->clear();
-    LoadFavourites();
-}
-
-void TZolPingFrm::LoadFavourites() {
-    static const QIcon rowIcon = icon("row-favourite");
-    const QList<Favourite> favourites = m_store.LoadFavourites();
-    const UpdatesPaused paused(ListView2);
-    for (const Favourite &favourite : favourites) {
-        auto *row =
-            new QTreeWidgetItem(ListView2, {shownName(favourite.name), favourite.dateAdded});
-        row->setIcon(0, rowIcon);
+    for (const DatedHost &host : hosts) {
+        QTreeWidgetItem *&row = rows[key(host.address)];
+        if (row == nullptr) {
+            row = new QTreeWidgetItem(ListView2);
+            row->setIcon(0, rowIcon);
+            row->setData(0, Qt::UserRole, host.address);
+        }
+        row->setText(0, shownName(host.name));
+        row->setText(1, host.dateAdded);
     }
 }
 

@@ -216,7 +216,11 @@ private:
     void showPingResult(TICMP *sender, int replies);
     void notifyChange(const HostList::EchoRecord &echo);
     QList<ListedHost> confirmedImport(const QString &path);
-    void reloadFavourites();
+    // The recorded hosts into the ping list and the favourites.
+    void showRecordedHosts(const QList<DatedHost> &hosts);
+    void addToPingList(const QList<RecordedHost> &hosts);
+    // Adds the favourites not shown yet and updates those that are.
+    void showFavourites(const QList<DatedHost> &hosts);
     void showError(const QString &message);
     // `handler` as a callable for a signal or an event, run through runHandler with the
     // arguments it is called with.

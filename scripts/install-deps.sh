@@ -29,6 +29,8 @@ tests=(
     weston xwayland qt6-wayland mutter
     # the Debian package (cpack -G DEB) and its checks
     dpkg-dev lintian appstream man-db file
+    # the benchmarks' yardstick for an import: the sqlite3 shell's .import
+    sqlite3
 )
 
 case "${1:-}" in

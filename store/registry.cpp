@@ -750,18 +750,44 @@ QString Registry::ReadString(const QString &name) const {
     return read.next() ? read.text(0) : QString();
 }
 
+QList<RegistryValue> Registry::ReadValues() const {
+    const auto key = findKey(m_currentKey, Access::Read);
+    if (!key)
+        return {};
+    Statement list(*m_db, "SELECT name, data FROM reg_values WHERE key = ?1 ORDER BY id",
+                   action(Access::Read));
+    list.bind(1, *key);
+    QList<RegistryValue> values;
+    while (list.next())
+        values.append({list.text(0), list.text(1)});
+    return values;
+}
+
 void Registry::WriteString(const QString &name, const QString &data) {
+    WriteStrings({{name, data}});
+}
+
+void Registry::WriteStrings(const QList<RegistryValue> &values) {
+    if (values.isEmpty())
+        return;
     write(
         [&](RegistryDb &db) {
             db.ensureSchema();
             const qint64 key = db.ensureKey(m_currentKey);
-            // Rewriting keeps the row, and with it the value's place in the enumeration order.
-            Statement write(db,
-                            "INSERT INTO reg_values(key, name, name_fold, data) "
-                            "VALUES(?1, ?2, ?3, ?4) "
-                            "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data",
-                            writeAction);
-            write.bind(1, key).bind(2, name).bind(3, fold(name)).bind(4, data).next();
+            for (const RegistryValue &value : values) {
+                // Rewriting keeps the row, and with it the value's place in the enumeration
+                // order.
+                Statement write(db,
+                                "INSERT INTO reg_values(key, name, name_fold, data) "
+                                "VALUES(?1, ?2, ?3, ?4) "
+                                "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data",
+                                writeAction);
+                write.bind(1, key)
+                    .bind(2, value.name)
+                    .bind(3, fold(value.name))
+                    .bind(4, value.data)
+                    .next();
+            }
         },
         Durability::PowerSafe);
 }

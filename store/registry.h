@@ -21,6 +21,13 @@ public:
 
 class RegistryDb;
 
+// A named value of a key, as read or written in a batch.
+struct RegistryValue {
+    QString name;
+    QString data;
+    friend bool operator==(const RegistryValue &, const RegistryValue &) = default;
+};
+
 // What a committed write survives.
 enum class Durability {
     // The program being killed, a crash of the system, a power cut: on the disk at commit, and
@@ -68,6 +75,13 @@ public:
     // One transaction, on disk when this returns (unless inside a WriteTransaction). Recreates
     // the current key if another copy of the program deleted it meanwhile: the last writer wins.
     void WriteString(const QString &name, const QString &data);
+
+    // The current key's values, names and data together, in GetValueNames' order: one read
+    // however many there are, where ReadString per name costs one each.
+    QList<RegistryValue> ReadValues() const;
+    // WriteString for each value in order, in one transaction (the open WriteTransaction's, if
+    // any): all of them land or none do. A name met twice keeps its first place and last data.
+    void WriteStrings(const QList<RegistryValue> &values);
 
     // Deletes the key with its values and all its subkeys; false when it did not exist.
     bool DeleteKey(const QString &key);

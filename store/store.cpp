@@ -2,6 +2,7 @@
 
 #include "store/registry.h"
 
+#include <QHash>
 #include <QStandardPaths>
 
 #include <utility>
@@ -108,12 +109,20 @@ QList<DatedHost> Store::loadRecordedHosts() const {
     if (!registry.OpenKey(keyPath(RecordKeyName), false)) // nothing recorded yet
         return {};
     QList<DatedHost> hosts;
-    for (const QString &address : registry.GetValueNames())
-        hosts.append({address, registry.ReadString(address), QString()});
-    // The recorded names lead: dates of hosts no longer recorded are never read.
+    const QList<RegistryValue> names = registry.ReadValues();
+    hosts.reserve(names.size());
+    for (const RegistryValue &value : names)
+        hosts.append({value.name, value.data, QString()});
+    // The recorded names lead: dates of hosts no longer recorded are never shown. Value names
+    // compare without case, as ReadString would find them.
     if (registry.OpenKey(keyPath(DateKeyName), false)) {
+        QHash<QString, QString> dates;
+        const QList<RegistryValue> stamps = registry.ReadValues();
+        dates.reserve(stamps.size());
+        for (const RegistryValue &value : stamps)
+            dates.insert(value.name.toCaseFolded(), value.data);
         for (DatedHost &host : hosts)
-            host.dateAdded = registry.ReadString(host.address);
+            host.dateAdded = dates.value(host.address.toCaseFolded());
     }
     registry.CloseKey();
     return hosts;
@@ -123,22 +132,31 @@ void Store::AddFavourite(const QString &address, const QString &name) const {
     addFavourites({{address, name, QString()}});
 }
 
-void Store::addFavourites(const QList<DatedHost> &hosts) const {
+QList<DatedHost> Store::addFavourites(const QList<DatedHost> &hosts) const {
     if (hosts.isEmpty())
-        return;
+        return {};
     const QString today = formatDateStamp(m_today(), m_locale);
+    QList<DatedHost> written = hosts;
+    QList<RegistryValue> names, dates;
+    names.reserve(hosts.size());
+    dates.reserve(hosts.size());
+    for (DatedHost &host : written) {
+        if (host.dateAdded.isEmpty())
+            host.dateAdded = today;
+        names.append({host.address, host.name});
+        dates.append({host.address, host.dateAdded});
+    }
     Registry registry(m_filePath);
     // One commit for them all: a reader never sees a name without its date, and an import of
     // a thousand hosts waits for the disk once.
     Registry::WriteTransaction transaction(registry, Durability::PowerSafe);
     registry.OpenKey(keyPath(RecordKeyName), true);
-    for (const DatedHost &host : hosts)
-        registry.WriteString(host.address, host.name);
+    registry.WriteStrings(names);
     registry.OpenKey(keyPath(DateKeyName), true);
-    for (const DatedHost &host : hosts)
-        registry.WriteString(host.address, host.dateAdded.isEmpty() ? today : host.dateAdded);
+    registry.WriteStrings(dates);
     registry.CloseKey();
     transaction.commit();
+    return written;
 }
 
 void Store::DeleteRecordedList() const {

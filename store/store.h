@@ -86,8 +86,8 @@ public:
     // Records (or re-records) a host with today's date.
     void AddFavourite(const QString &address, const QString &name) const;
     // Records (or re-records) several hosts, all in one write: each with its date as given, or
-    // with today's where it has none.
-    void addFavourites(const QList<DatedHost> &hosts) const;
+    // with today's where it has none. Returns the hosts as written (each with its date).
+    QList<DatedHost> addFavourites(const QList<DatedHost> &hosts) const;
     // Forgets the recorded hosts; their dates stay but are never listed again.
     void DeleteRecordedList() const;
 

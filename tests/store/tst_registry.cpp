@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 const QString recordKey =
@@ -42,6 +45,10 @@ private slots:
     void emptyKeyNameIsAnError();
     void valueNamesKeepFirstWriteOrder();
     void valueNamesCompareWithoutCase();
+    void batchedWritesAndReads_data();
+    void batchedWritesAndReads();
+    void failedBatchWritesNothing_data();
+    void failedBatchWritesNothing();
     void textsAreKeptExactly_data();
     void textsAreKeptExactly();
     void deleteKeyTakesValuesAndSubkeys();
@@ -196,6 +203,123 @@ void TestRegistry::valueNamesCompareWithoutCase() {
     registry.WriteString(QStringLiteral("WIDTH"), QStringLiteral("640"));
     QCOMPARE(registry.GetValueNames(), QStringList{QStringLiteral("Width")});
     QCOMPARE(registry.ReadString(QStringLiteral("width")), QStringLiteral("640"));
+}
+
+// Values as "name=data", for the tables below.
+using Values = QList<RegistryValue>;
+
+void TestRegistry::batchedWritesAndReads_data() {
+    QTest::addColumn<Values>("before"); // written one by one first
+    QTest::addColumn<Values>("batch");  // then written in one WriteStrings
+    QTest::addColumn<QStringList>("expected");
+
+    const auto v = [](const char *name, const char *data) {
+        return RegistryValue{QString::fromUtf8(name), QString::fromUtf8(data)};
+    };
+    QTest::newRow("new key, order kept")
+        << Values{} << Values{v("10.0.0.9", "a"), v("10.0.0.1", "b"), v("", "default")}
+        << QStringList{"10.0.0.9=a", "10.0.0.1=b", "=default"};
+    QTest::newRow("after single writes")
+        << Values{v("10.0.0.5", "old")} << Values{v("10.0.0.6", "new"), v("10.0.0.7", "newer")}
+        << QStringList{"10.0.0.5=old", "10.0.0.6=new", "10.0.0.7=newer"};
+    QTest::newRow("a value rewritten keeps its place")
+        << Values{v("10.0.0.1", "one"), v("10.0.0.2", "two"), v("10.0.0.3", "three")}
+        << Values{v("10.0.0.4", "four"), v("10.0.0.2", "TWO")}
+        << QStringList{"10.0.0.1=one", "10.0.0.2=TWO", "10.0.0.3=three", "10.0.0.4=four"};
+    QTest::newRow("rewritten in another case keeps its first spelling")
+        << Values{v("Host", "one")} << Values{v("HOST", "two")} << QStringList{"Host=two"};
+    QTest::newRow("a name twice in a batch: first place, last data")
+        << Values{} << Values{v("a", "1"), v("b", "2"), v("A", "3")} << QStringList{"a=3", "b=2"};
+    QTest::newRow("empty batch") << Values{v("x", "1")} << Values{} << QStringList{"x=1"};
+}
+
+void TestRegistry::batchedWritesAndReads() {
+    QFETCH(Values, before);
+    QFETCH(Values, batch);
+    QFETCH(QStringList, expected);
+
+    {
+        Registry registry(m_file);
+        QVERIFY(registry.OpenKey(recordKey, true));
+        for (const RegistryValue &value : std::as_const(before))
+            registry.WriteString(value.name, value.data);
+        registry.WriteStrings(batch);
+    }
+    Registry registry(m_file);
+    QVERIFY(registry.OpenKey(recordKey, false));
+    // The batched read gives what the value-by-value one gives.
+    QStringList read;
+    for (const RegistryValue &value : registry.ReadValues())
+        read.append(value.name + u'=' + value.data);
+    QCOMPARE(read, expected);
+    QCOMPARE(keyContents(m_file, recordKey), expected);
+}
+
+void TestRegistry::failedBatchWritesNothing_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("cause");
+
+    // Nothing reaches the log: the commit fails.
+    QTest::newRow("disk full") << "full" << QStringLiteral("the disk is full");
+    // The last value of the batch is refused after the others went in.
+    QTest::newRow("last value refused") << "refused" << QStringLiteral("refused here");
+}
+
+void TestRegistry::failedBatchWritesNothing() {
+    QFETCH(QString, failure);
+    QFETCH(QString, cause);
+
+    {
+        Registry registry(m_file);
+        QVERIFY(registry.OpenKey(recordKey, true));
+        registry.WriteStrings({{QStringLiteral("10.0.0.1"), QStringLiteral("kept")}});
+    }
+    // Another program's trigger stands in for a failure halfway (the file is UTF-16: the
+    // blob of 'bad' is the store's own spelling of it).
+    if (failure == QLatin1String("refused"))
+        QVERIFY(runSql(m_file, "CREATE TRIGGER refuse BEFORE INSERT ON reg_values "
+                               "WHEN new.data = CAST('bad' AS BLOB) "
+                               "BEGIN SELECT RAISE(ABORT, 'refused here'); END"));
+    QVERIFY(checkpoint(m_file));
+    const QStringList before = keyContents(m_file, recordKey);
+    Registry::closeFiles();
+    const QByteArray bytes = fileBytes(m_file);
+
+    const QString journal = m_file + QStringLiteral("-wal");
+    if (failure == QLatin1String("full")) {
+        // The log made a node of the "full" device (1, 7): its first write gets ENOSPC, as on
+        // a full disk (see tst_robustness).
+        const QByteArray nativeJournal = QFile::encodeName(journal);
+        QFile::remove(journal);
+        if (::mknod(nativeJournal.constData(), S_IFCHR | 0600, makedev(1, 7)) != 0)
+            QSKIP("cannot make a device node here (needs root): no way to get a real ENOSPC");
+        const int fd = ::open(nativeJournal.constData(), O_WRONLY);
+        const bool fullDevice = fd >= 0 && ::write(fd, "x", 1) == -1 && errno == ENOSPC;
+        if (fd >= 0)
+            ::close(fd);
+        if (!fullDevice) {
+            QFile::remove(journal);
+            QSKIP("device nodes do not work in this folder (nodev): no way to get a real ENOSPC");
+        }
+    }
+    QList<RegistryValue> batch;
+    for (int i = 0; i < 500; ++i)
+        batch.append({QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), QString(50, u'n')});
+    batch.append({QStringLiteral("10.0.0.1"), QStringLiteral("rewritten")});
+    batch.append({QStringLiteral("10.0.0.2"), QStringLiteral("bad")});
+    try {
+        Registry registry(m_file);
+        QVERIFY(registry.OpenKey(recordKey, false));
+        registry.WriteStrings(batch);
+        QFAIL("the batch went through");
+    } catch (const RegistryError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(cause), e.what());
+    }
+    if (failure == QLatin1String("full"))
+        QFile::remove(journal);
+    Registry::closeFiles();
+    QCOMPARE(fileBytes(m_file), bytes);
+    QCOMPARE(keyContents(m_file, recordKey), before);
 }
 
 void TestRegistry::textsAreKeptExactly_data() {
