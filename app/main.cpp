@@ -2,6 +2,7 @@
 // window is closed.
 
 #include "app/platformchoice.h"
+#include "app/quitafterfirstframe.h"
 #include "app/quitsignals.h"
 #include "app/raisedprivilege.h"
 #include "app/singleinstance.h"
@@ -232,29 +233,6 @@ std::optional<int> meetRunningCopy(SingleInstance &instance, const QByteArray &s
     }
     return std::nullopt;
 }
-
-// For the benchmarks: ends the program once the window's first frame is drawn (one turn of the
-// event loop after its first expose), so that a start can be timed from outside as a whole
-// process.
-class QuitAfterFirstFrame : public QObject {
-public:
-    explicit QuitAfterFirstFrame(QWidget *window) : QObject(window), m_window(window) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Expose && !m_done && watched == m_window->windowHandle() &&
-            m_window->windowHandle()->isExposed()) {
-            m_done = true;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    QWidget *m_window;
-    bool m_done = false;
-};
 
 } // namespace
 

@@ -5,6 +5,8 @@
 //
 //   bare_window [--rows N]      N rows in each list, as N stored hosts give the program
 
+#include "app/quitafterfirstframe.h"
+
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -16,31 +18,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
-namespace {
-
-// Ends the event loop one turn after the window's first expose: its first frame is drawn.
-class QuitAfterFirstFrame : public QObject {
-public:
-    explicit QuitAfterFirstFrame(QWidget *window) : m_window(window) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Expose && !m_done && watched == m_window->windowHandle() &&
-            m_window->windowHandle()->isExposed()) {
-            m_done = true;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                      Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    QWidget *m_window;
-    bool m_done = false;
-};
-
-} // namespace
 
 int main(int argc, char *argv[]) {
     int rows = 0;
