@@ -7,11 +7,23 @@
 HostList::HostList(QObject *parent) : QObject(parent) {}
 
 void HostList::add(const QString &name, const QString &address) {
-    m_names.append(name);
-    m_addresses.append(address);
-    const qsizetype row = m_addresses.size() - 1;
-    m_index.appended(m_addresses.at(row), row);
-    emit added(row);
+    add(QList<Entry>{{name, address}});
+}
+
+void HostList::add(const QList<Entry> &entries) {
+    if (entries.isEmpty())
+        return;
+    const qsizetype first = m_addresses.size();
+    if (entries.size() > 1) { // reserving one more at a time would copy the list each time
+        m_names.reserve(first + entries.size());
+        m_addresses.reserve(first + entries.size());
+    }
+    for (const Entry &entry : entries) {
+        m_names.append(entry.name);
+        m_addresses.append(entry.address);
+        m_index.appended(entry.address, m_addresses.size() - 1);
+    }
+    emit added(first, entries.size());
 }
 
 void HostList::remove(const QString &address) {

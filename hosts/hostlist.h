@@ -26,6 +26,12 @@ public:
         HostStats::Change change = HostStats::Change::None; // not None: a notice is due
     };
 
+    // A name and an address, as added.
+    struct Entry {
+        QString name;
+        QString address;
+    };
+
     explicit HostList(QObject *parent = nullptr);
 
     qsizetype size() const { return m_addresses.size(); }
@@ -40,6 +46,9 @@ public:
 
     // Appends an entry. An address listed already is listed again and shares its record.
     void add(const QString &name, const QString &address);
+    // Appends the entries in order, with one signal for them all: what shows the list takes
+    // thousands of rows (a start, an import) in one step.
+    void add(const QList<Entry> &entries);
     // Removes every entry of `address` and forgets its record; the log keeps its echoes.
     void remove(const QString &address);
     // Removes every entry and forgets every record; the log keeps its echoes.
@@ -57,8 +66,8 @@ public:
     const PingLog &log() const { return m_log; }
 
 signals:
-    // An entry was appended; it is the last.
-    void added(qsizetype row);
+    // `count` entries were appended from `first` on; they are the last.
+    void added(qsizetype first, qsizetype count);
     // The entry that stood at `row` is gone. Sent once the list is as it stays, for each entry
     // removed, highest row first: taking each away in turn leaves a copy of the rows in step.
     void removed(qsizetype row, const QString &address);

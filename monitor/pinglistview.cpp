@@ -23,8 +23,10 @@ int textWidth(const QTreeWidget *list, const QString &text) {
 // statistics, made when asked for, so a refresh pass pays nothing for them.
 class PingRow : public QTreeWidgetItem {
 public:
-    PingRow(QTreeWidget *list, const QStringList &texts, const HostStatsTable &stats)
-        : QTreeWidgetItem(list, texts), m_stats(stats) {
+    // Made outside the table: its icon is set before the table sees it, so adding it costs
+    // the table one insertion and no change.
+    PingRow(const QStringList &texts, const HostStatsTable &stats)
+        : QTreeWidgetItem(texts), m_stats(stats) {
         setIcon(0, stateIcon(m_state));
     }
 
@@ -106,7 +108,7 @@ private:
 
 PingListView::PingListView(QTreeWidget *list, const HostList &hosts, QObject *parent)
     : QObject(parent), m_list(list), m_hosts(hosts) {
-    connect(&hosts, &HostList::added, this, &PingListView::appendRow);
+    connect(&hosts, &HostList::added, this, &PingListView::appendRows);
     connect(&hosts, &HostList::removed, this, [this](qsizetype row) { delete m_rows.takeAt(row); });
     connect(&hosts, &HostList::cleared, this, [this] {
         m_rows.clear();
@@ -134,6 +136,8 @@ void PingListView::setSort(const PingListSort &sort) {
     m_sort = sort;
     QHeaderView *header = m_list->header();
     if (sort.column < 0) {
+        if (!m_list->isSortingEnabled())
+            return; // never sorted: the rows stand in the host list's order already
         m_list->setSortingEnabled(false);
         header->setSectionsClickable(true); // turning sorting off turns clicking off too
         // Back in the host list's order.
@@ -163,11 +167,16 @@ bool PingListView::eventFilter(QObject *watched, QEvent *event) {
     return QObject::eventFilter(watched, event);
 }
 
-void PingListView::appendRow(qsizetype row) {
-    m_rows.insert(
-        row, new PingRow(m_list,
-                         {shownName(m_hosts.name(row)), m_hosts.address(row), notRefreshedPingText},
-                         m_hosts.stats()));
+void PingListView::appendRows(qsizetype first, qsizetype count) {
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(count);
+    for (qsizetype row = first; row < first + count; ++row)
+        rows.append(
+            new PingRow({shownName(m_hosts.name(row)), m_hosts.address(row), notRefreshedPingText},
+                        m_hosts.stats()));
+    m_rows.append(rows);
+    // One insertion for them all (a sorted table still puts each in its place).
+    m_list->addTopLevelItems(rows);
 }
 
 void PingListView::showEcho(const HostList::EchoRecord &echo) {

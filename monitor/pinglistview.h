@@ -39,7 +39,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void appendRow(qsizetype row);
+    void appendRows(qsizetype first, qsizetype count);
     void showEcho(const HostList::EchoRecord &echo);
     void fitColumns();
     void headerClicked(int column);

@@ -35,6 +35,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -889,10 +890,15 @@ void TZolPingFrm::ImportList1Click() {
     const QList<DatedHost> written = m_store.addFavourites(hosts);
     {
         const UpdatesPaused paused(ListView1);
+        QList<HostList::Entry> entries;
+        QSet<QString> seen; // a host twice in the file is listed once, as it is recorded once
         for (const ListedHost &host : hosts) {
-            if (!IsListed(host.address))
-                m_hosts.add(host.name, host.address);
+            if (!IsListed(host.address) && !seen.contains(host.address)) {
+                seen.insert(host.address);
+                entries.append({host.name, host.address});
+            }
         }
+        m_hosts.add(entries);
     }
     showFavourites(written);
 }
@@ -939,8 +945,12 @@ void TZolPingFrm::showRecordedHosts(const QList<DatedHost> &hosts) {
 void TZolPingFrm::addToPingList(const QList<RecordedHost> &hosts) {
     const UpdatesPaused paused(ListView1);
     // In the form echoes come back with: a zone recorded by its index ("fe80::1%2") is named.
+    QList<HostList::Entry> entries;
+    entries.reserve(hosts.size());
     for (const RecordedHost &host : hosts)
-        m_hosts.add(host.name, hosttext::canonicalAddress(host.address).value_or(host.address));
+        entries.append(
+            {host.name, hosttext::canonicalAddress(host.address).value_or(host.address)});
+    m_hosts.add(entries);
 }
 
 void TZolPingFrm::showFavourites(const QList<DatedHost> &hosts) {
@@ -957,16 +967,19 @@ void TZolPingFrm::showFavourites(const QList<DatedHost> &hosts) {
         }
     }
     const UpdatesPaused paused(ListView2);
+    QList<QTreeWidgetItem *> added; // filled outside the table, then put in at once
     for (const DatedHost &host : hosts) {
         QTreeWidgetItem *&row = rows[key(host.address)];
         if (row == nullptr) {
-            row = new QTreeWidgetItem(ListView2);
+            row = new QTreeWidgetItem;
             row->setIcon(0, rowIcon);
             row->setData(0, Qt::UserRole, host.address);
+            added.append(row);
         }
         row->setText(0, shownName(host.name));
         row->setText(1, host.dateAdded);
     }
+    ListView2->addTopLevelItems(added);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,13 +48,50 @@ private slots:
         QCOMPARE(list.addresses(), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.1"}));
         QCOMPARE(namesOf(list), (QStringList{"host 0", "host 1", "host 2"}));
         QCOMPARE(added.size(), 3);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             QCOMPARE(added[i][0].value<qsizetype>(), qsizetype(i));
+            QCOMPARE(added[i][1].value<qsizetype>(), qsizetype(1));
+        }
         QCOMPARE(list.firstRow("10.0.0.1"), 0);
         QCOMPARE(list.firstRow("10.0.0.2"), 1);
         QVERIFY(list.contains("10.0.0.2"));
         QVERIFY(!list.contains("10.0.0.02")); // exact text
         QCOMPARE(list.firstRow("10.0.0.3"), -1);
+    }
+
+    // A start or an import adds thousands at once: one signal, the same list as one by one.
+    void addManyAtOnce_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("batch");
+
+        QTest::newRow("to an empty list") << QStringList() << QStringList{"10.0.0.1", "10.0.0.2"};
+        QTest::newRow("after others, one listed already and one twice in the batch")
+            << QStringList{"10.0.0.1"} << QStringList{"10.0.0.2", "10.0.0.1", "10.0.0.2"};
+        QTest::newRow("an empty batch") << QStringList{"10.0.0.1"} << QStringList();
+    }
+    void addManyAtOnce() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, batch);
+        HostList oneByOne, batched;
+        fill(oneByOne, before + batch);
+        fill(batched, before);
+        QList<HostList::Entry> entries;
+        for (qsizetype i = 0; i < batch.size(); ++i)
+            entries.append({QStringLiteral("host %1").arg(before.size() + i), batch[i]});
+        QSignalSpy added(&batched, &HostList::added);
+        batched.add(entries);
+
+        QCOMPARE(batched.addresses(), oneByOne.addresses());
+        QCOMPARE(namesOf(batched), namesOf(oneByOne));
+        for (const QString &address : before + batch)
+            QCOMPARE(batched.firstRow(address), oneByOne.firstRow(address));
+        if (batch.isEmpty()) {
+            QCOMPARE(added.size(), 0);
+            return;
+        }
+        QCOMPARE(added.size(), 1);
+        QCOMPARE(added[0][0].value<qsizetype>(), before.size());
+        QCOMPARE(added[0][1].value<qsizetype>(), batch.size());
     }
 
     void remove_data() {
