@@ -18,6 +18,8 @@ public:
         if (!m_first.contains(address))
             m_first.insert(address, row);
     }
+    // Room for `count` addresses in all, ahead of a batch.
+    void reserve(qsizetype count) { m_first.reserve(count); }
     // The rows now hold `addresses`, in order.
     void rebuild(const QStringList &addresses);
 

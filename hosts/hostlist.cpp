@@ -17,6 +17,7 @@ void HostList::add(const QList<Entry> &entries) {
     if (entries.size() > 1) { // reserving one more at a time would copy the list each time
         m_names.reserve(first + entries.size());
         m_addresses.reserve(first + entries.size());
+        m_index.reserve(first + entries.size());
     }
     for (const Entry &entry : entries) {
         m_names.append(entry.name);

@@ -179,7 +179,7 @@ LineContent parseLine(QStringView line) {
         content.reason = QStringLiteral("no address before the tab");
         return content;
     }
-    const std::optional<QString> canonical = hosttext::canonicalAddress(address);
+    const std::optional<QString> canonical = canonicalAddress(address.toString());
     if (!canonical) {
         const std::optional<QString> missing = hosttext::missingInterface(address);
         content.reason = missing ? QStringLiteral("no interface %1 on this machine").arg(*missing)
@@ -207,6 +207,18 @@ LineContent parseLine(QStringView line) {
 }
 
 } // namespace
+
+std::optional<QString> canonicalAddress(const QString &text) {
+    if (hosttext::parseDecimalDotted(text)) {
+        // Canonical unless a part has a leading zero ("010.0.0.1").
+        bool leadingZero = false;
+        for (qsizetype i = 0; i + 1 < text.size() && !leadingZero; ++i)
+            leadingZero = text[i] == u'0' && (i == 0 || text[i - 1] == u'.') && text[i + 1] != u'.';
+        if (!leadingZero)
+            return text;
+    }
+    return hosttext::canonicalAddress(text);
+}
 
 QByteArray formatHostList(const QList<ListedHost> &hosts, const QDateTime &now) {
     QString text;

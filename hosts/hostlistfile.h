@@ -18,11 +18,18 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // A line of the list: the store's recorded host with its date.
 using ListedHost = DatedHost;
 
 // The name a host without one gets, as when it is added in the window.
 inline const QString noNameGiven = QStringLiteral("Not Given");
+
+// hosttext::canonicalAddress, answering the common case (a dotted address in that form
+// already, as the store and export keep them) without writing the address anew: a start or an
+// import of thousands of hosts calls it for each.
+std::optional<QString> canonicalAddress(const QString &text);
 
 // UTF-8, one host a line, `now` in the first comment line.
 QByteArray formatHostList(const QList<ListedHost> &hosts, const QDateTime &now);

@@ -25,9 +25,9 @@ class PingRow : public QTreeWidgetItem {
 public:
     // Made outside the table: its icon is set before the table sees it, so adding it costs
     // the table one insertion and no change.
-    PingRow(const QStringList &texts, const HostStatsTable &stats)
+    PingRow(const QStringList &texts, const QIcon &notMeasuredIcon, const HostStatsTable &stats)
         : QTreeWidgetItem(texts), m_stats(stats) {
-        setIcon(0, stateIcon(m_state));
+        setIcon(0, notMeasuredIcon);
     }
 
     QVariant data(int column, int role) const override {
@@ -170,10 +170,11 @@ bool PingListView::eventFilter(QObject *watched, QEvent *event) {
 void PingListView::appendRows(qsizetype first, qsizetype count) {
     QList<QTreeWidgetItem *> rows;
     rows.reserve(count);
+    const QIcon &icon = stateIcon(HostState::NotMeasured);
     for (qsizetype row = first; row < first + count; ++row)
         rows.append(
             new PingRow({shownName(m_hosts.name(row)), m_hosts.address(row), notRefreshedPingText},
-                        m_hosts.stats()));
+                        icon, m_hosts.stats()));
     m_rows.append(rows);
     // One insertion for them all (a sorted table still puts each in its place).
     m_list->addTopLevelItems(rows);

@@ -948,8 +948,7 @@ void TZolPingFrm::addToPingList(const QList<RecordedHost> &hosts) {
     QList<HostList::Entry> entries;
     entries.reserve(hosts.size());
     for (const RecordedHost &host : hosts)
-        entries.append(
-            {host.name, hosttext::canonicalAddress(host.address).value_or(host.address)});
+        entries.append({host.name, canonicalAddress(host.address).value_or(host.address)});
     m_hosts.add(entries);
 }
 
@@ -959,6 +958,7 @@ void TZolPingFrm::showFavourites(const QList<DatedHost> &hosts) {
     // (addresses compare without case there), a new one comes last. No read of the store,
     // however many favourites there are.
     QHash<QString, QTreeWidgetItem *> rows;
+    rows.reserve(ListView2->topLevelItemCount() + hosts.size());
     const auto key = [](const QString &address) { return address.toCaseFolded(); };
     if (!hosts.isEmpty() && ListView2->topLevelItemCount() > 0) {
         for (int i = 0; i < ListView2->topLevelItemCount(); ++i) {

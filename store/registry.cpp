@@ -386,13 +386,11 @@ public:
     Statement &operator=(const Statement &) = delete;
 
     Statement &bind(int index, const QString &text) {
-        const qsizetype bytes = text.size() * qsizetype(sizeof(char16_t));
-        const int rc = bytes == 0 ? sqlite3_bind_zeroblob(m_stmt, index, 0)
-                                  : sqlite3_bind_blob64(m_stmt, index, text.utf16(),
-                                                        sqlite3_uint64(bytes), SQLITE_TRANSIENT);
-        if (rc != SQLITE_OK)
-            m_db.fail(m_action, rc);
-        return *this;
+        return bindText(index, text, SQLITE_TRANSIENT);
+    }
+    // Without a copy: `text` must outlive this Statement (not a temporary). For the batches.
+    Statement &bindKept(int index, const QString &text) {
+        return bindText(index, text, SQLITE_STATIC);
     }
 
     Statement &bind(int index, qint64 value) {
@@ -429,6 +427,16 @@ public:
     qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
 private:
+    Statement &bindText(int index, const QString &text, sqlite3_destructor_type lifetime) {
+        const qsizetype bytes = text.size() * qsizetype(sizeof(char16_t));
+        const int rc = bytes == 0 ? sqlite3_bind_zeroblob(m_stmt, index, 0)
+                                  : sqlite3_bind_blob64(m_stmt, index, text.utf16(),
+                                                        sqlite3_uint64(bytes), lifetime);
+        if (rc != SQLITE_OK)
+            m_db.fail(m_action, rc);
+        return *this;
+    }
+
     const RegistryDb &m_db;
     const char *m_action;
     sqlite3_stmt *m_stmt;
@@ -479,7 +487,10 @@ std::unique_ptr<RegistryDb> RegistryDb::open(const QString &filePath, bool creat
     sqlite3 *raw = nullptr;
     // READWRITE falls back to read-only for a file we may not write: it can still be read, and
     // a write then fails with a clear "read-only".
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    // NOMUTEX: a connection is used by one thread only (openFiles is per thread), so SQLite
+    // need not lock it around every call; a load or an import makes tens of thousands.
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(QFile::encodeName(filePath).constData(), &raw, flags, nullptr);
     auto db = std::make_unique<RegistryDb>(filePath, raw);
     if (raw == nullptr)
@@ -778,17 +789,19 @@ void Registry::WriteStrings(const QList<RegistryValue> &values) {
             db.ensureSchema();
             const qint64 key = db.ensureKey(m_currentKey);
             for (const RegistryValue &value : values) {
+                const QString folded = fold(value.name);
                 // Rewriting keeps the row, and with it the value's place in the enumeration
                 // order.
                 Statement write(db,
                                 "INSERT INTO reg_values(key, name, name_fold, data) "
                                 "VALUES(?1, ?2, ?3, ?4) "
-                                "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data",
+                                "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data "
+                                "WHERE data IS NOT excluded.data", // the same: nothing to write
                                 writeAction);
                 write.bind(1, key)
-                    .bind(2, value.name)
-                    .bind(3, fold(value.name))
-                    .bind(4, value.data)
+                    .bindKept(2, value.name)
+                    .bindKept(3, folded)
+                    .bindKept(4, value.data)
                     .next();
             }
         },

@@ -116,13 +116,23 @@ QList<DatedHost> Store::loadRecordedHosts() const {
     // The recorded names lead: dates of hosts no longer recorded are never shown. Value names
     // compare without case, as ReadString would find them.
     if (registry.OpenKey(keyPath(DateKeyName), false)) {
-        QHash<QString, QString> dates;
         const QList<RegistryValue> stamps = registry.ReadValues();
-        dates.reserve(stamps.size());
-        for (const RegistryValue &value : stamps)
-            dates.insert(value.name.toCaseFolded(), value.data);
-        for (DatedHost &host : hosts)
-            host.dateAdded = dates.value(host.address.toCaseFolded());
+        // Recorded together, names and dates mostly stand in one order: taken side by side,
+        // and looked up only from the first host whose date stands elsewhere.
+        qsizetype inStep = 0;
+        while (inStep < hosts.size() && inStep < stamps.size() &&
+               stamps[inStep].name == hosts[inStep].address) {
+            hosts[inStep].dateAdded = stamps[inStep].data;
+            ++inStep;
+        }
+        if (inStep < hosts.size()) {
+            QHash<QString, QString> dates;
+            dates.reserve(stamps.size());
+            for (const RegistryValue &value : stamps)
+                dates.insert(value.name.toCaseFolded(), value.data);
+            for (qsizetype i = inStep; i < hosts.size(); ++i)
+                hosts[i].dateAdded = dates.value(hosts[i].address.toCaseFolded());
+        }
     }
     registry.CloseKey();
     return hosts;
