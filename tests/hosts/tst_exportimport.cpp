@@ -4,6 +4,7 @@
 #include "hosts/hostlistfile.h"
 #include "hosts/pinglog.h"
 #include "hosts/savefile.h"
+#include "ping/hosttext.h"
 #include "tests/support/files.h"
 #include "tests/support/smallfs.h"
 #include "tests/support/timezone.h"
@@ -906,6 +907,23 @@ private slots:
         const ParsedHostList parsed = parseHostList(content);
         QCOMPARE(describe(parsed.errors), describe(errors));
         QCOMPARE(describe(parsed.hosts), describe(hosts));
+    }
+
+    // The quick answer for an address in canonical form already agrees with hosttext's.
+    void canonicalAddressAgrees_data() {
+        QTest::addColumn<QString>("text");
+        for (const char *text : {"10.0.0.1",        "0.0.0.0",         "10.0.0.0",
+                                 "255.255.255.255", "10.0.0.013",      "010.0.0.1",
+                                 "10.00.0.1",       "10.0.0.00",       "1.2.3",
+                                 "1.2.3.4.5",       "10.0.0.256",      " 10.0.0.1",
+                                 "10.0.0.1 ",       "10.0.0.+1",       "fd5a:1::10",
+                                 "FD5A:0001::10",   "::ffff:10.0.0.1", "::1",
+                                 "fe80::1%lo",      "server.lab",      ""})
+            QTest::newRow(text) << QString::fromLatin1(text);
+    }
+    void canonicalAddressAgrees() {
+        QFETCH(QString, text);
+        QCOMPARE(canonicalAddress(text), hosttext::canonicalAddress(text));
     }
 
     void aFileWithABadLineImportsNothing() {

@@ -59,6 +59,7 @@ private slots:
     void emptyAddressIsTheDefaultValue();
     void deletingTheListKeepsDatesButListsNothing();
     void missingDateReadsEmpty();
+    void datesFoundInAnotherOrderAndCase();
     void dateStamp_data();
     void dateStamp();
     void isDateStamp_data();
@@ -247,6 +248,28 @@ void TestStoreOperations::missingDateReadsEmpty() {
                  {QStringLiteral("10.0.0.3"), QStringLiteral("02/01/2026")}});
     favourites[1].dateAdded = QStringLiteral("01/01/2026");
     QCOMPARE(Store().LoadFavourites(), favourites);
+}
+
+// Dates are mostly read side by side with the names; where they stand in another order, or
+// spelt in another case (a value name compares without case), they are still found.
+void TestStoreOperations::datesFoundInAnotherOrderAndCase() {
+    writeValues(m_file, recordKey,
+                {{QStringLiteral("10.0.0.1"), QStringLiteral("Home")},
+                 {QStringLiteral("FD5A:1::10"), QStringLiteral("Six")},
+                 {QStringLiteral("10.0.0.2"), QStringLiteral("Work")},
+                 {QStringLiteral("10.0.0.3"), QStringLiteral("Club")}});
+    writeValues(m_file, dateKey,
+                {{QStringLiteral("10.0.0.1"), QStringLiteral("01/01/2026")},
+                 {QStringLiteral("fd5a:1::10"), QStringLiteral("02/01/2026")},
+                 {QStringLiteral("10.0.0.3"), QStringLiteral("03/01/2026")},
+                 {QStringLiteral("10.0.0.2"), QStringLiteral("04/01/2026")}});
+    const QList<DatedHost> hosts = {
+        {QStringLiteral("10.0.0.1"), QStringLiteral("Home"), QStringLiteral("01/01/2026")},
+        {QStringLiteral("FD5A:1::10"), QStringLiteral("Six"), QStringLiteral("02/01/2026")},
+        {QStringLiteral("10.0.0.2"), QStringLiteral("Work"), QStringLiteral("04/01/2026")},
+        {QStringLiteral("10.0.0.3"), QStringLiteral("Club"), QStringLiteral("03/01/2026")},
+    };
+    QCOMPARE(Store().loadRecordedHosts(), hosts);
 }
 
 void TestStoreOperations::dateStamp_data() {
