@@ -6,10 +6,12 @@
 //   window_bench --pass FIRST [--rows 20,200,1000] [--passes K]
 //                                            refresh passes over consecutive addresses from
 //                                            FIRST, beside the echo client alone over the same
-//   window_bench --memory FIRST [--rows 20] [--passes 100] [--full-log]
+//   window_bench --memory FIRST [--rows 20] [--passes 100] [--full-log] [--dialogs]
 //                                            resident memory over many passes, beside a bare
 //                                            window with the same rows; --full-log then fills
-//                                            the ping log to its cap
+//                                            the ping log to its cap; --dialogs then opens the
+//                                            real open and save file dialogs, each closed once
+//                                            it has shown its folder, for what they leave
 //   window_bench --lists [--rows 1000]       "Export List..." and "Import List..." of N hosts
 //
 // Start-up keeps the program's own order: the application, the window, Restored = 1 (no
@@ -25,6 +27,7 @@
 #include "store/store.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QMainWindow>
 #include <QProcess>
@@ -45,6 +48,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -56,7 +60,7 @@ int usage() {
                          "       window_bench --startup-runs N [--bare]\n"
                          "       window_bench --pass FIRST [--rows 20,200,1000] [--passes K]\n"
                          "       window_bench --memory FIRST [--rows 20] [--passes 100] "
-                         "[--full-log]\n"
+                         "[--full-log] [--dialogs]\n"
                          "       window_bench --lists [--rows 1000]\n");
     return 2;
 }
@@ -468,7 +472,23 @@ void fillLog(TZolPingFrm &frm) {
     }
 }
 
-int memory(const QString &first, int rows, int passes, bool fullLog) {
+// Closes the next modal dialog with Cancel once it has been up for a while: time for a file
+// dialog to read its folder and draw it, as it does for a user.
+void cancelNextDialog() {
+    auto *timer = new QTimer;
+    auto shownTicks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, shownTicks] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || ++*shownTicks < 10)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        dialog->reject();
+    });
+    timer->start(50);
+}
+
+int memory(const QString &first, int rows, int passes, bool fullLog, bool dialogs) {
     // Qt's share first, in a fresh process: a bare window with the same rows.
     QProcess bare;
     bare.start(
@@ -525,6 +545,22 @@ int memory(const QString &first, int rows, int passes, bool fullLog) {
             << beside(vmRssKb()) << ", heap in use " << mb(fullHeap) << " MB; "
             << fixed(added > 0 ? (fullHeap - passesHeap) * 1024.0 / double(added) : 0.0, 0)
             << " bytes of heap per echo added (log and history)" << Qt::endl;
+    }
+    if (dialogs) {
+        const long before = vmRssKb();
+        cancelNextDialog();
+        FileDialog::openFileName(frm.get(), QStringLiteral("Import List"),
+                                 QStringLiteral("Text files (*.txt);;All files (*)"));
+        const long afterOpen = vmRssKb();
+        cancelNextDialog();
+        FileDialog::saveFileName(frm.get(), QStringLiteral("Export List"),
+                                 QStringLiteral("zolping-hosts.txt"),
+                                 QStringLiteral("Text files (*.txt);;All files (*)"));
+        QCoreApplication::processEvents();
+        const long afterSave = vmRssKb();
+        out << "  after an open file dialog: +" << afterOpen - before
+            << " kB; after a save dialog too: +" << afterSave - before << " kB; VmRSS "
+            << beside(afterSave) << Qt::endl;
     }
     return 0;
 }
@@ -595,7 +631,7 @@ int main(int argc, char *argv[]) {
     QString mode, first;
     QList<int> rows;
     int passes = 0, runs = 0;
-    bool bare = false, fullLog = false;
+    bool bare = false, fullLog = false, dialogs = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -616,6 +652,8 @@ int main(int argc, char *argv[]) {
             bare = true;
         } else if (arg == "--full-log") {
             fullLog = true;
+        } else if (arg == "--dialogs") {
+            dialogs = true;
         } else {
             return usage();
         }
@@ -638,7 +676,7 @@ int main(int argc, char *argv[]) {
             return lists(rows.isEmpty() ? 1000 : rows.first(), passes > 0 ? passes : 10);
         if (mode == "--memory")
             return memory(first, rows.isEmpty() ? 20 : rows.first(), passes > 0 ? passes : 100,
-                          fullLog);
+                          fullLog, dialogs);
         if (mode == "--bare-memory")
             return bareMemory(first, rows.isEmpty() ? 20 : rows.first());
     } catch (const TICMPException &e) {

@@ -148,15 +148,17 @@ fi
 
 if part memory; then
     echo
-    echo "=== resident memory beside a bare window with the same rows; then the ping log at its cap"
+    echo "=== resident memory beside a bare window with the same rows; then the ping log at its cap,"
+    echo "=== then an open and a save file dialog (on the virtual X display)"
     for rows in 20 1000; do
         for version in ${WINDOW_BENCH_BEFORE:+before} after; do
             memoryBench=$bench
-            [ "$version" = after ] || memoryBench=$WINDOW_BENCH_BEFORE/bench/window_bench
+            dialogs=--dialogs # an earlier build may not know it
+            [ "$version" = after ] || memoryBench=$WINDOW_BENCH_BEFORE/bench/window_bench dialogs=
             [ -z "${WINDOW_BENCH_BEFORE:-}" ] || echo "--- $version"
             echo "--- on a virtual X display"
             xvfb-run -a -s "-screen 0 1280x1024x24" \
-                "$memoryBench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
+                "$memoryBench" --memory $first --rows $rows --passes 100 --full-log $dialogs 2>/dev/null
             echo "--- offscreen"
             QT_QPA_PLATFORM=offscreen "$memoryBench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
         done
