@@ -30,6 +30,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QMainWindow>
+#include <QPixmapCache>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -116,15 +117,20 @@ QString spreadText(const Spread &s, int decimals = 1) {
            fixed(s.max, decimals);
 }
 
-// Resident memory in kB, as the kernel counts it.
-long vmRssKb() {
+// A line of /proc/self/status in kB ("VmRSS:", "RssAnon:", "RssFile:").
+long statusKb(const QByteArray &field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+// Resident memory in kB, as the kernel counts it.
+long vmRssKb() {
+    return statusKb("VmRSS:");
 }
 
 // What the heap hands out at the moment, in kB: resident memory without what the libraries
@@ -548,6 +554,7 @@ int memory(const QString &first, int rows, int passes, bool fullLog, bool dialog
     }
     if (dialogs) {
         const long before = vmRssKb();
+        const long anonBefore = statusKb("RssAnon:"), heapBefore = heapInUseKb();
         cancelNextDialog();
         FileDialog::openFileName(frm.get(), QStringLiteral("Import List"),
                                  QStringLiteral("Text files (*.txt);;All files (*)"));
@@ -561,6 +568,15 @@ int memory(const QString &first, int rows, int passes, bool fullLog, bool dialog
         out << "  after an open file dialog: +" << afterOpen - before
             << " kB; after a save dialog too: +" << afterSave - before << " kB; VmRSS "
             << beside(afterSave) << Qt::endl;
+        out << "    of which mapped files (libraries, caches) +"
+            << afterSave - before - (statusKb("RssAnon:") - anonBefore) << " kB, anonymous +"
+            << statusKb("RssAnon:") - anonBefore << " kB, heap in use +"
+            << heapInUseKb() - heapBefore << " kB" << Qt::endl;
+        // How much of it is the pixmaps Qt keeps for icons drawn in the dialogs.
+        QPixmapCache::clear();
+        ::malloc_trim(0);
+        out << "    with Qt's pixmap cache emptied: heap in use +" << heapInUseKb() - heapBefore
+            << " kB, anonymous +" << statusKb("RssAnon:") - anonBefore << " kB" << Qt::endl;
     }
     return 0;
 }
