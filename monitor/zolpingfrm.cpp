@@ -971,10 +971,11 @@ void TZolPingFrm::showFavourites(const QList<DatedHost> &hosts) {
     for (const DatedHost &host : hosts) {
         QTreeWidgetItem *&row = rows[key(host.address)];
         if (row == nullptr) {
-            row = new QTreeWidgetItem;
+            row = new QTreeWidgetItem({shownName(host.name), host.dateAdded});
             row->setIcon(0, rowIcon);
             row->setData(0, Qt::UserRole, host.address);
             added.append(row);
+            continue;
         }
         row->setText(0, shownName(host.name));
         row->setText(1, host.dateAdded);
