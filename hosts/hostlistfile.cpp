@@ -186,7 +186,10 @@ LineContent parseLine(QStringView line) {
                                  : QStringLiteral("not an IPv4 or IPv6 address");
         return content;
     }
-    if (!hosttext::isHostAddress(QStringView(*canonical))) {
+    // A dotted address is judged by its value, without reading its text once more.
+    const std::optional<std::uint32_t> dotted = hosttext::parseDecimalDotted(*canonical);
+    if (dotted ? !hosttext::isHostAddress(*dotted)
+               : !hosttext::isHostAddress(QStringView(*canonical))) {
         content.reason = QStringLiteral("not the address of a host");
         return content;
     }
