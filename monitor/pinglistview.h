@@ -41,6 +41,7 @@ protected:
 private:
     void appendRow(qsizetype row);
     void showEcho(const HostList::EchoRecord &echo);
+    void showStates();
     void fitColumns();
     void headerClicked(int column);
 
