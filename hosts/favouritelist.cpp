@@ -27,7 +27,10 @@ void FavouriteList::merge(const QList<DatedHost> &hosts) {
             m_hosts.append(host);
             continue;
         }
-        m_hosts[*found] = host;
+        // The address keeps its first spelling, as the store keeps it.
+        DatedHost &kept = m_hosts[*found];
+        kept.name = host.name;
+        kept.dateAdded = host.dateAdded;
         if (*found < first)
             emit changed(*found);
     }

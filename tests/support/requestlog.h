@@ -24,12 +24,14 @@ public:
     // Starts logging echo requests to the IPv4 address `target` on interface `bridge`.
     RequestLog(const char *target, const char *bridge = "labbr0") {
         inet_pton(AF_INET, target, &m_target);
-        m_fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_IP));
+        // Only a socket for every protocol sees what leaves: the kernel hands outgoing frames to
+        // those alone.
+        m_fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_ALL));
         if (m_fd < 0)
             return;
         sockaddr_ll at{};
         at.sll_family = AF_PACKET;
-        at.sll_protocol = htons(ETH_P_IP);
+        at.sll_protocol = htons(ETH_P_ALL);
         at.sll_ifindex = int(if_nametoindex(bridge));
         const int on = 1;
         if (at.sll_ifindex == 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 ||
@@ -64,7 +66,8 @@ public:
             const ssize_t n = recvmsg(m_fd, &message, 0);
             if (n < 0)
                 break;
-            if (from.sll_pkttype != PACKET_OUTGOING || n < ssize_t(sizeof(ip) + 8))
+            if (from.sll_pkttype != PACKET_OUTGOING || from.sll_protocol != htons(ETH_P_IP) ||
+                n < ssize_t(sizeof(ip) + 8))
                 continue;
             ip header;
             std::memcpy(&header, packet, sizeof header);
