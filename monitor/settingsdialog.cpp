@@ -34,7 +34,8 @@ QSpinBox *numberBox(int least, int most, const QString &suffix) {
 
 } // namespace
 
-SettingsDialog::SettingsDialog(const UserSettings &settings, QWidget *parent) : QDialog(parent) {
+SettingsDialog::SettingsDialog(const UserSettings &settings, Applier applier, QWidget *parent)
+    : QDialog(parent), m_applier(std::move(applier)) {
     setObjectName(QStringLiteral("SettingsDialog"));
     setWindowTitle(QStringLiteral("Settings"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -102,7 +103,7 @@ QGroupBox *SettingsDialog::createAlertsGroup() {
     group->setObjectName(QStringLiteral("AlertsGroup"));
     auto *box = new QVBoxLayout(group);
     DownUpNotices =
-        named(new QCheckBox(QStringLiteral("N&otice when a host goes down or comes back")),
+        named(new QCheckBox(QStringLiteral("&Notice when a host goes down or comes back")),
               "DownUpNotices", QStringLiteral("Notice when a host goes down or comes back"));
     NoticesWhenShown =
         named(new QCheckBox(QStringLiteral("Also while the &window is shown")), "NoticesWhenShown",
@@ -111,16 +112,16 @@ QGroupBox *SettingsDialog::createAlertsGroup() {
     indented->addSpacing(20);
     indented->addWidget(NoticesWhenShown);
     connect(DownUpNotices, &QCheckBox::toggled, NoticesWhenShown, &QWidget::setEnabled);
-    SlowNotices = named(new QCheckBox(QStringLiteral("Notice when a host stays slow for")),
+    SlowNotices = named(new QCheckBox(QStringLiteral("Notice when a host stays slow &for")),
                         "SlowNotices", QStringLiteral("Notice when a host stays slow"));
     SlowPasses = named(numberBox(minSlowPasses, maxSlowPasses, QStringLiteral(" passes")),
                        "SlowPasses", QStringLiteral("Passes a host stays slow before the notice"));
     LossNotices =
-        named(new QCheckBox(QStringLiteral("Notice when the loss over 10 passes exceeds")),
+        named(new QCheckBox(QStringLiteral("Notice when the loss over 10 passes e&xceeds")),
               "LossNotices", QStringLiteral("Notice when a host loses echoes"));
     LossPercent = named(numberBox(minLossPercent, maxLossPercent, QStringLiteral(" %")),
                         "LossPercent", QStringLiteral("Loss over the last 10 passes, in percent"));
-    Sound = named(new QCheckBox(QStringLiteral("Play a &sound with notices")), "Sound",
+    Sound = named(new QCheckBox(QStringLiteral("Play a so&und with notices")), "Sound",
                   QStringLiteral("Play a sound with notices"));
     box->addWidget(DownUpNotices);
     box->addLayout(indented);
@@ -135,7 +136,7 @@ QGroupBox *SettingsDialog::createTrayGroup() {
     group->setObjectName(QStringLiteral("TrayGroup"));
     auto *box = new QVBoxLayout(group);
     TrayWorstState =
-        named(new QCheckBox(QStringLiteral("Tray icon shows the w&orst state of all hosts")),
+        named(new QCheckBox(QStringLiteral("Tray icon shows the worst state of all &hosts")),
               "TrayWorstState", QStringLiteral("Tray icon shows the worst state of all hosts"));
     box->addWidget(TrayWorstState);
     return group;
@@ -240,6 +241,5 @@ void SettingsDialog::checkValues() {
 bool SettingsDialog::apply() {
     if (!problem().isEmpty())
         return false;
-    emit applied(settings());
-    return true;
+    return m_applier(settings());
 }

@@ -1,11 +1,14 @@
 #pragma once
 // Tools > Settings...: the refresh, what counts as slow or down, the notices and the tray icon.
-// Not modal: the list goes on refreshing behind it. OK and Apply hand the values on (applied);
-// Restore Defaults only fills in the defaults, to be applied or not.
+// Not modal: the list goes on refreshing behind it. OK and Apply hand the values to the window's
+// applier, and OK closes the dialog only when they were applied; Restore Defaults only fills in
+// the defaults, to be applied or not.
 
 #include "store/usersettings.h"
 
 #include <QDialog>
+
+#include <functional>
 
 class QCheckBox;
 class QDialogButtonBox;
@@ -18,7 +21,10 @@ class QSpinBox;
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit SettingsDialog(const UserSettings &settings, QWidget *parent = nullptr);
+    // Puts the values in force; false when that failed (and was said), the dialog stays.
+    using Applier = std::function<bool(const UserSettings &)>;
+
+    SettingsDialog(const UserSettings &settings, Applier applier, QWidget *parent = nullptr);
 
     // What the controls hold now.
     UserSettings settings() const;
@@ -43,10 +49,6 @@ public:
     QLabel *Problem = nullptr; // the reason OK and Apply are refused, when they are
     QDialogButtonBox *Buttons = nullptr;
 
-signals:
-    // OK or Apply with values that can be applied.
-    void applied(const UserSettings &settings);
-
 private:
     QGroupBox *createRefreshGroup();
     QGroupBox *createStatesGroup();
@@ -58,4 +60,6 @@ private:
     // Shows the problem, if any, and refuses OK and Apply while there is one.
     void checkValues();
     bool apply();
+
+    Applier m_applier;
 };

@@ -20,7 +20,6 @@
 #include "monitor/trimchars.h"
 #include "ping/hosttext.h"
 #include "ping/icmp.h"
-#include "ping/ipstatus.h"
 #include "ping/ping.h"
 #include "store/settings.h"
 
@@ -31,7 +30,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -962,9 +960,15 @@ void TZolPingFrm::Settings1Click() {
         open->activateWindow();
         return;
     }
-    auto *dialog = new SettingsDialog(m_settings, this);
-    connect(dialog, &SettingsDialog::applied, this,
-            [this](const UserSettings &settings) { runHandler([&] { applySettings(settings); }); });
+    const auto apply = [this](const UserSettings &settings) {
+        bool applied = false;
+        runHandler([&] {
+            applySettings(settings);
+            applied = true;
+        });
+        return applied; // a store that refused them was named in a box; the dialog stays
+    };
+    auto *dialog = new SettingsDialog(m_settings, apply, this);
     dialog->show();
 }
 

@@ -20,9 +20,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +128,20 @@ private slots:
                                     control->objectName()));
         }
         QCOMPARE(dialog->focusWidget(), dialog->RefreshInterval); // the first control has the keys
+        // Each control is reached by an Alt key of its own.
+        QStringList keys;
+        for (QWidget *widget : dialog->findChildren<QWidget *>()) {
+            QString text;
+            if (auto *label = qobject_cast<QLabel *>(widget); label && label->buddy())
+                text = label->text();
+            else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+                text = button->text();
+            const qsizetype at = text.indexOf(u'&');
+            if (at >= 0 && at + 1 < text.size())
+                keys << text.mid(at + 1, 1).toLower();
+        }
+        QVERIFY(keys.size() >= 11); // the six labels and five check boxes at least
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
         frm->Settings1->trigger();
         QCOMPARE(frm->findChildren<SettingsDialog *>().size(), 1);
         QTest::keyClick(dialog, Qt::Key_Escape);
@@ -190,6 +207,30 @@ private slots:
         QVERIFY(dialog->isVisible());
         QCOMPARE(frm->settings(), UserSettings());
         QCOMPARE(readUserSettings(store()), UserSettings());
+        dialog->close();
+    }
+
+    // A store that refuses the values: the box says why, the dialog stays open with what was
+    // typed, and nothing changes.
+    void aStoreThatRefusesKeepsTheDialogOpen() {
+        auto frm = makeWindow();
+        QVERIFY(frm);
+        SettingsDialog *dialog = openDialog(*frm);
+        QVERIFY(dialog);
+        const QString folder = QFileInfo(Store::defaultFilePath()).path();
+        QDir(folder).removeRecursively();
+        QFile blocker(folder); // a file where the store's folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        typeNumber(dialog->RefreshInterval, "20");
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        click(dialog, QDialogButtonBox::Ok);
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->RefreshInterval->value(), 20);
+        QCOMPARE(frm->settings(), UserSettings());
+        QCOMPARE(frm->PingTimer->interval(), 6000);
         dialog->close();
     }
 
