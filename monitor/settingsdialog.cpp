@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,11 +40,14 @@ SettingsDialog::SettingsDialog(const UserSettings &settings, Applier applier, QW
     setObjectName(QStringLiteral("SettingsDialog"));
     setWindowTitle(QStringLiteral("Settings"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // Two columns keep it small: what is measured beside what is said about it.
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(createRefreshGroup());
-    layout->addWidget(createStatesGroup());
-    layout->addWidget(createAlertsGroup());
-    layout->addWidget(createTrayGroup());
+    auto *columns = new QGridLayout;
+    columns->addWidget(createRefreshGroup(), 0, 0);
+    columns->addWidget(createStatesGroup(), 1, 0);
+    columns->addWidget(createAlertsGroup(), 0, 1, 2, 1);
+    columns->addWidget(createTrayGroup(), 2, 0, 1, 2);
+    layout->addLayout(columns);
     Problem = named(new QLabel, "Problem", QStringLiteral("Why the settings cannot be applied"));
     Problem->setWordWrap(true);
     Problem->setStyleSheet(QStringLiteral("QLabel { color: palette(link); font-weight: bold; }"));
@@ -103,7 +107,7 @@ QGroupBox *SettingsDialog::createAlertsGroup() {
     group->setObjectName(QStringLiteral("AlertsGroup"));
     auto *box = new QVBoxLayout(group);
     DownUpNotices =
-        named(new QCheckBox(QStringLiteral("&Notice when a host goes down or comes back")),
+        named(new QCheckBox(QStringLiteral("&Notice a host going down or back up")),
               "DownUpNotices", QStringLiteral("Notice when a host goes down or comes back"));
     NoticesWhenShown =
         named(new QCheckBox(QStringLiteral("Also while the &window is shown")), "NoticesWhenShown",
@@ -112,13 +116,12 @@ QGroupBox *SettingsDialog::createAlertsGroup() {
     indented->addSpacing(20);
     indented->addWidget(NoticesWhenShown);
     connect(DownUpNotices, &QCheckBox::toggled, NoticesWhenShown, &QWidget::setEnabled);
-    SlowNotices = named(new QCheckBox(QStringLiteral("Notice when a host stays slow &for")),
-                        "SlowNotices", QStringLiteral("Notice when a host stays slow"));
+    SlowNotices = named(new QCheckBox(QStringLiteral("Notice a host slow &for")), "SlowNotices",
+                        QStringLiteral("Notice when a host stays slow"));
     SlowPasses = named(numberBox(minSlowPasses, maxSlowPasses, QStringLiteral(" passes")),
                        "SlowPasses", QStringLiteral("Passes a host stays slow before the notice"));
-    LossNotices =
-        named(new QCheckBox(QStringLiteral("Notice when the loss over 10 passes e&xceeds")),
-              "LossNotices", QStringLiteral("Notice when a host loses echoes"));
+    LossNotices = named(new QCheckBox(QStringLiteral("Notice loss over 10 passes a&bove")),
+                        "LossNotices", QStringLiteral("Notice when a host loses echoes"));
     LossPercent = named(numberBox(minLossPercent, maxLossPercent, QStringLiteral(" %")),
                         "LossPercent", QStringLiteral("Loss over the last 10 passes, in percent"));
     Sound = named(new QCheckBox(QStringLiteral("Play a so&und with notices")), "Sound",
@@ -128,6 +131,7 @@ QGroupBox *SettingsDialog::createAlertsGroup() {
     box->addWidget(checkedNumber(SlowNotices, SlowPasses));
     box->addWidget(checkedNumber(LossNotices, LossPercent));
     box->addWidget(Sound);
+    box->addStretch();
     return group;
 }
 

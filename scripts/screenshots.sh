@@ -103,7 +103,7 @@ xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool key alt+t Up Return
 sleep 1
 settings=$(xdotool search --name "^Settings\$" | head -n 1)
-xdotool windowmove "$settings" 60 20
+xdotool windowmove "$settings" 0 20
 sleep 0.5
 window_shot settings "$settings"
 xdotool windowactivate --sync "$settings" 2>/dev/null || true
