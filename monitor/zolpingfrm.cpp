@@ -171,13 +171,13 @@ void TZolPingFrm::createActions() {
     CopyAddress1->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
     CopyAddress1->setShortcut(QKeySequence::Copy);
     make(Rename1, "Rename1", QStringLiteral("Rename..."), nullptr, &TZolPingFrm::Rename1Click);
-    make(Settings1, "Settings1", QStringLiteral("Settings..."), nullptr,
-         &TZolPingFrm::Settings1Click);
-    Settings1->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
     Rename1->setIcon(QIcon::fromTheme(QStringLiteral("edit-rename")));
     Rename1->setShortcut(Qt::Key_F2);
     for (QAction *rowAction : {CopyAddress1, Rename1})
         rowAction->setShortcutContext(Qt::WidgetShortcut); // the ping list's, added to it below
+    make(Settings1, "Settings1", QStringLiteral("Settings..."), nullptr,
+         &TZolPingFrm::Settings1Click);
+    Settings1->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
 }
 
 void TZolPingFrm::createMenus() {
