@@ -8,8 +8,8 @@
 #   WINDOW_BENCH_PROFILE=1 bench/window_lab_report.sh ...   also counts a pass's instructions
 #                                                           per function (valgrind, ~20 s more)
 #   WINDOW_BENCH_ONLY=memory bench/window_lab_report.sh ... only one part: startup, pass, memory,
-#                                                   program (the real program, timed from outside)
-#                                                   or import
+#                                                   program (the real program, timed from outside),
+#                                                   import or refresh (a 1 s interval, 200 hosts)
 #   WINDOW_BENCH_BEFORE=DIR bench/window_lab_report.sh ...  the program and import parts also
 #                                                   run the build in DIR (an earlier version,
 #                                                   with ZOLPING_BENCH_FIRST_FRAME), side by side
@@ -144,6 +144,13 @@ if part pass; then
     echo
     echo "=== one refresh pass over N rows (µs per address; min / median / max over 30 passes)"
     QT_QPA_PLATFORM=offscreen "$bench" --pass $first --rows 20,200,1000 --passes 30 2>/dev/null
+fi
+
+# Settings: a refresh every second over 200 hosts, and how long the window could not answer.
+if part refresh; then
+    echo
+    echo "=== a 1 s refresh over 200 hosts for 20 s: the event loop between and during passes"
+    QT_QPA_PLATFORM=offscreen "$build/bench/refresh_bench" $first --rows 200 --interval 1 --seconds 20 2>/dev/null
 fi
 
 if part memory; then

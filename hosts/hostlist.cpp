@@ -69,7 +69,19 @@ HostList::EchoRecord HostList::recordEcho(const QString &address, int replies, q
     static const QString ok = QStringLiteral("ok");
     m_log.append(
         {when, m_names.at(row), echo.address, answered, roundTripMs, answered ? ok : echo.text});
-    echo.state = m_stats.find(echo.address)->state();
+    echo.state = m_stats.find(echo.address)->state(m_stats.rules());
     emit echoRecorded(echo);
     return echo;
+}
+
+void HostList::setStateRules(const StateRules &rules) {
+    if (rules == m_stats.rules())
+        return;
+    m_stats.setRules(rules);
+    emit statesChanged();
+}
+
+HostState HostList::state(const QString &address) const {
+    const HostStats *stats = m_stats.find(address);
+    return stats ? stats->state(m_stats.rules()) : HostState::NotMeasured;
 }

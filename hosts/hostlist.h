@@ -63,6 +63,10 @@ public:
                           const QDateTime &when);
 
     const HostStatsTable &stats() const { return m_stats; }
+    // The rules of every host's state; a change re-reads every state at once (statesChanged).
+    void setStateRules(const StateRules &rules);
+    // A host's state under the rules now in force; NotMeasured when it has no record.
+    HostState state(const QString &address) const;
     const PingLog &log() const { return m_log; }
 
 signals:
@@ -76,6 +80,8 @@ signals:
     void renamed(qsizetype row);
     // An echo to a listed address was recorded.
     void echoRecorded(const HostList::EchoRecord &echo);
+    // The state rules changed: any host's state may have, without an echo.
+    void statesChanged();
 
 private:
     QStringList m_names;

@@ -90,7 +90,7 @@ void HostStats::History::reallocate(std::size_t room) {
     m_first = 0;
 }
 
-HostStats::Change HostStats::record(const EchoSample &sample) {
+HostStats::Change HostStats::record(const EchoSample &sample, const StateRules &rules) {
     ++m_sent;
     m_recent.push(sample.answered);
     m_history.push(sample.when.toMSecsSinceEpoch(), sample.answered, sample.roundTripMs);
@@ -105,9 +105,9 @@ HostStats::Change HostStats::record(const EchoSample &sample) {
         }
         return Change::None;
     }
-    if (m_failuresInRow < downAfter)
+    if (m_failuresInRow < failuresCounted)
         ++m_failuresInRow;
-    if (m_failuresInRow == downAfter && !m_down) {
+    if (m_failuresInRow >= rules.downAfter && !m_down) {
         m_down = true;
         m_wentDown = sample.when;
         return Change::WentDown;
@@ -187,22 +187,24 @@ std::optional<double> HostStats::jitter() const {
     return sum / double(n - 1);
 }
 
-HostState HostStats::state() const {
+HostState HostStats::state(const StateRules &rules) const {
     if (m_sent == 0)
         return HostState::NotMeasured;
     if (m_down)
         return HostState::Down;
-    if (lossPercent(recentCount) > 0.0)
+    if (lossPercent(rules.lossWindow) > 0.0)
         return HostState::Lossy;
-    // No loss among the last recentCount echoes, so they are the newest answered ones.
-    const std::size_t n = std::min<std::size_t>(recentCount, m_recent.size());
+    // With the default window the last recentCount echoes all answered: these are they.
+    const std::size_t n = std::min<std::size_t>(recentCount, m_roundTrips.size());
+    if (n == 0)
+        return HostState::Lossy; // nothing answered, yet not down by the rules
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i)
         sum += m_roundTrips.fromNewest(i);
     const double average = sum / double(n);
-    if (average < slowMs)
+    if (average < rules.slowMs)
         return HostState::Good;
-    if (average < verySlowMs)
+    if (average < rules.verySlowMs)
         return HostState::Slow;
     return HostState::VerySlow;
 }
@@ -223,7 +225,7 @@ QList<EchoSample> HostStats::history(const QDateTime &now) const {
     return samples;
 }
 
-QString HostStats::summary(const QLocale &locale) const {
+QString HostStats::summary(const QLocale &locale, const StateRules &rules) const {
     if (m_sent == 0)
         return QStringLiteral("Not measured yet");
     const auto number = [&](quint64 value) { return locale.toString(value); };
@@ -232,8 +234,9 @@ QString HostStats::summary(const QLocale &locale) const {
     QStringList lines;
     lines << QStringLiteral("Sent %1, answered %2").arg(number(m_sent), number(m_answered));
     lines << QStringLiteral("Loss  last %1: %2  last %3: %4  all: %5")
-                 .arg(number(recentCount), percent(lossPercent(recentCount)), number(windowCount),
-                      percent(lossPercent(windowCount)), percent(lossPercentSinceAdded()));
+                 .arg(number(rules.lossWindow), percent(lossPercent(rules.lossWindow)),
+                      number(windowCount), percent(lossPercent(windowCount)),
+                      percent(lossPercentSinceAdded()));
     if (m_roundTrips.empty()) {
         lines << QStringLiteral("RTT   no answer yet");
     } else {
@@ -256,7 +259,7 @@ HostStats::Change HostStatsTable::record(const QString &address, const EchoSampl
     std::unique_ptr<HostStats> &stats = m_hosts[address];
     if (!stats)
         stats = std::make_unique<HostStats>();
-    return stats->record(sample);
+    return stats->record(sample, m_rules);
 }
 
 const HostStats *HostStatsTable::find(const QString &address) const {

@@ -23,6 +23,17 @@ struct EchoSample {
 
 enum class HostState { NotMeasured, Good, Slow, VerySlow, Lossy, Down };
 
+// What makes a host slow, very slow, lossy or down. The defaults are the program's from before
+// these could be chosen; one set holds for every host (HostStatsTable).
+struct StateRules {
+    quint32 slowMs = 100;
+    quint32 verySlowMs = 200;
+    int downAfter = 3;   // this many failures in a row: down
+    int lossWindow = 10; // any loss among this many newest echoes: lossy (at most windowCount)
+
+    bool operator==(const StateRules &) const = default;
+};
+
 // The newest `Capacity` values pushed; pushing into a full ring drops the oldest.
 template <typename T, std::size_t Capacity> class RingBuffer {
 public:
@@ -53,9 +64,10 @@ class HostStats {
 public:
     static constexpr int recentCount = 10; // loss and state look this far back
     static constexpr int windowCount = 50; // loss and round-trip figures look this far back
-    static constexpr int downAfter = 3;    // this many failures in a row: down
-    static constexpr quint32 slowMs = 100;
-    static constexpr quint32 verySlowMs = 200;
+    // The default rules.
+    static constexpr int downAfter = StateRules().downAfter;
+    static constexpr quint32 slowMs = StateRules().slowMs;
+    static constexpr quint32 verySlowMs = StateRules().verySlowMs;
     static constexpr qint64 historySpanMs = 10 * 60 * 1000;
     // A pass every 6 s fills ten minutes with about 100 echoes, and the history grows only to
     // what its ten minutes hold; the cap is for bursts of echoes sent while adding hosts.
@@ -64,9 +76,10 @@ public:
 
     enum class Change { None, WentDown, CameBack };
 
-    // Counts one echo. Returns WentDown when the echo is the downAfter-th failure in a row and
-    // CameBack when it is the first answer after that; each once per change of state.
-    Change record(const EchoSample &sample);
+    // Counts one echo. Returns WentDown when the echo is the downAfter-th failure in a row (or a
+    // later one, after downAfter was lowered) and CameBack when it is the first answer after
+    // that; each once per change of state.
+    Change record(const EchoSample &sample, const StateRules &rules = {});
 
     quint64 sent() const { return m_sent; }
     quint64 answered() const { return m_answered; }
@@ -94,9 +107,9 @@ public:
     std::optional<QDateTime> lastCameBack() const { return m_cameBack; }
 
     // NotMeasured: nothing sent. Down: the last downAfter echoes failed. Lossy: any loss among
-    // the last recentCount. Otherwise by their average: under slowMs Good, under verySlowMs
-    // Slow, else VerySlow.
-    HostState state() const;
+    // the last lossWindow. Otherwise by the average of the last recentCount answers: under
+    // slowMs Good, under verySlowMs Slow, else VerySlow.
+    HostState state(const StateRules &rules = {}) const;
 
     // The echoes of the ten minutes up to `now`, oldest first (at most historyCapacity).
     QList<EchoSample> history(const QDateTime &now) const;
@@ -104,8 +117,9 @@ public:
     // minutes hold; after a burst it gives the room back.
     std::size_t historyRoom() const { return m_history.room(); }
 
-    // The row's tool tip: a few aligned lines, or "Not measured yet".
-    QString summary(const QLocale &locale = QLocale()) const;
+    // The row's tool tip: a few aligned lines, or "Not measured yet". The first loss figure is
+    // over the rules' loss window.
+    QString summary(const QLocale &locale = QLocale(), const StateRules &rules = {}) const;
 
 private:
     // The ten minutes of echoes, oldest first, 8 bytes each: the time in ms after a base time,
@@ -149,7 +163,8 @@ private:
     History m_history;
     quint64 m_sent = 0;
     quint64 m_answered = 0;
-    int m_failuresInRow = 0; // stops counting at downAfter
+    int m_failuresInRow = 0;                     // stops counting at failuresCounted
+    static constexpr int failuresCounted = 1000; // beyond any downAfter a user may choose
     bool m_down = false;
     std::optional<QDateTime> m_wentDown;
     std::optional<QDateTime> m_cameBack;
@@ -158,6 +173,11 @@ private:
 // One record per address; an address listed twice shares one record.
 class HostStatsTable {
 public:
+    // The rules every host's record is held to; a change applies to the next echo and to the
+    // states read from then on.
+    const StateRules &rules() const { return m_rules; }
+    void setRules(const StateRules &rules) { m_rules = rules; }
+
     HostStats::Change record(const QString &address, const EchoSample &sample);
     // Null when the address has no record. The pointer stays valid until the address is
     // forgotten or the table cleared.
@@ -169,4 +189,5 @@ public:
 private:
     // Held by pointer: find()'s pointers must survive rehashing.
     std::unordered_map<QString, std::unique_ptr<HostStats>> m_hosts;
+    StateRules m_rules;
 };

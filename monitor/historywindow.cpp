@@ -172,7 +172,8 @@ QString HistoryWindow::headline() const {
 
 void HistoryWindow::updateDescription() {
     const HostStats *stats = m_table ? m_table->find(m_address) : nullptr;
-    setAccessibleDescription(stats ? stats->summary() : QStringLiteral("Not measured yet"));
+    setAccessibleDescription(stats ? stats->summary(QLocale(), m_table->rules())
+                                   : QStringLiteral("Not measured yet"));
 }
 
 // A tool window has no close button on every desktop: Escape closes it, as it does a dialog.

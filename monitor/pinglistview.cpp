@@ -40,7 +40,7 @@ public:
             if (role == Qt::ToolTipRole && !addressFits())
                 lines << address;
             if (stats)
-                lines << stats->summary();
+                lines << stats->summary(QLocale(), m_stats.rules());
             const QString said = lines.join(u'\n');
             if (role == Qt::AccessibleDescriptionRole)
                 return said;
@@ -118,6 +118,7 @@ PingListView::PingListView(QTreeWidget *list, const HostList &hosts, QObject *pa
         m_rows.at(row)->setText(nameColumn, shownName(m_hosts.name(row)));
     });
     connect(&hosts, &HostList::echoRecorded, this, &PingListView::showEcho);
+    connect(&hosts, &HostList::statesChanged, this, &PingListView::showStates);
     m_list->viewport()->installEventFilter(this); // resizes: fitColumns
     m_list->setItemDelegateForColumn(ipColumn, new HotTrackDelegate(m_list, Qt::ElideMiddle));
     // A column first clicked sorts ascending; the header's own flip then agrees with ours.
@@ -184,6 +185,15 @@ void PingListView::showEcho(const HostList::EchoRecord &echo) {
     auto *row = static_cast<PingRow *>(m_rows.at(echo.row));
     row->setText(pingColumn, echo.text);
     row->showState(echo.state);
+}
+
+void PingListView::showStates() {
+    // As echoes do, only an address's first row shows its state.
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const QString &address = m_hosts.address(i);
+        if (m_hosts.firstRow(address) == i)
+            static_cast<PingRow *>(m_rows.at(i))->showState(m_hosts.state(address));
+    }
 }
 
 void PingListView::fitColumns() {

@@ -41,6 +41,7 @@ protected:
 private:
     void appendRows(qsizetype first, qsizetype count);
     void showEcho(const HostList::EchoRecord &echo);
+    void showStates();
     void fitColumns();
     void headerClicked(int column);
 

@@ -48,15 +48,8 @@ void TZolPingFrm::Rename1Click() {
     }
     const QString newName = name.isEmpty() ? noNameGiven : name;
     // The favourite first: when the store refuses, the row keeps the name the store holds.
-    if (renameRecordedHost(m_store, address, newName)) {
-        // Its row in the favourites keeps its place and date; no read of the store.
-        for (int i = 0; i < ListView2->topLevelItemCount(); ++i) {
-            QTreeWidgetItem *favourite = ListView2->topLevelItem(i);
-            const QString recorded = favourite->data(0, Qt::UserRole).toString();
-            if (recorded.compare(address, Qt::CaseInsensitive) == 0)
-                showFavourites({{recorded, newName, favourite->text(1)}});
-        }
-    }
+    // Its row in the favourites keeps its place and date.
+    m_favourites.rename(address, newName);
     m_hosts.rename(row, newName);
     if (SelectedAddress == address)
         SelectedName = newName;

@@ -5,12 +5,14 @@
 #include "about/splash.h"
 #include "hosts/savefile.h"
 #include "monitor/bannermenu.h"
+#include "monitor/favouritesview.h"
 #include "monitor/filedialog.h"
 #include "monitor/historywindow.h"
 #include "monitor/label3d.h"
 #include "monitor/messagebox.h"
 #include "monitor/pinglistview.h"
 #include "monitor/reportlist.h"
+#include "monitor/settingsdialog.h"
 #include "monitor/statuspanels.h"
 #include "monitor/svgicons.h"
 #include "monitor/tablistaccessible.h"
@@ -18,8 +20,8 @@
 #include "monitor/trimchars.h"
 #include "ping/hosttext.h"
 #include "ping/icmp.h"
-#include "ping/ipstatus.h"
 #include "ping/ping.h"
+#include "store/settings.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -28,7 +30,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,7 +85,7 @@ TZolPingFrm::TZolPingFrm(QWidget *parent)
 TZolPingFrm::~TZolPingFrm() {
     // The components go before the window's state they report to.
     delete Ping1;
-    delete RepeatPing;
+    delete m_refresh;
 }
 
 QString TZolPingFrm::webSiteAddress() {
@@ -113,20 +114,16 @@ void TZolPingFrm::createPingComponents() {
     Ping1->SetOnEchoReply([this](TICMP *sender, int error) { Ping1EchoReply(sender, error); });
     Ping1->OnDnsLookupDone = guarded(&TZolPingFrm::Ping1DnsLookupDone);
 
-    RepeatPing = new TPing(this);
-    RepeatPing->setObjectName(QStringLiteral("RepeatPing"));
-    RepeatPing->SetSize(echoDataSize);
+    m_refresh = new RefreshEngine(m_hosts, this);
+    m_refresh->setGuard([this](const std::function<void()> &pass) { runHandler(pass); });
+    connect(m_refresh, &RefreshEngine::passStarted, this,
+            [this] { setStatus(1, QStringLiteral("Refreshing")); });
+    connect(m_refresh, &RefreshEngine::passFinished, this, [this] { setStatus(1, QString()); });
+    RepeatPing = m_refresh->pinger();
     RepeatPing->SetOnEchoReply(
         [this](TICMP *sender, int error) { RepeatPingEchoReply(sender, error); });
     RepeatPing->OnDnsLookupDone = guarded(&TZolPingFrm::RepeatPingDnsLookupDone);
-
-    PingTimer = new QTimer(this);
-    PingTimer->setObjectName(QStringLiteral("PingTimer"));
-    PingTimer->setInterval(refreshPeriodMs);
-    // A pass blocks the thread; QTimer lets ticks that fall due meanwhile lapse, so passes
-    // never pile up behind one another.
-    connectHandler(PingTimer, &QTimer::timeout, &TZolPingFrm::PingTimerTimer);
-    PingTimer->start();
+    PingTimer = m_refresh->timer();
 }
 
 void TZolPingFrm::createActions() {
@@ -179,6 +176,9 @@ void TZolPingFrm::createActions() {
     Rename1->setShortcut(Qt::Key_F2);
     for (QAction *rowAction : {CopyAddress1, Rename1})
         rowAction->setShortcutContext(Qt::WidgetShortcut); // the ping list's, added to it below
+    make(Settings1, "Settings1", QStringLiteral("Settings..."), nullptr,
+         &TZolPingFrm::Settings1Click);
+    Settings1->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
 }
 
 void TZolPingFrm::createMenus() {
@@ -198,6 +198,8 @@ void TZolPingFrm::createMenus() {
     Tools1->addAction(ExportPingLog1);
     Tools1->addAction(ExportList1);
     Tools1->addAction(ImportList1);
+    Tools1->addSeparator();
+    Tools1->addAction(Settings1);
     bar->addMenu(Tools1);
 
     Help1 = new BannerMenu(banner, QStringLiteral("&Help"), this);
@@ -400,7 +402,7 @@ void TZolPingFrm::FormCreate() {
         }
     };
     step([this] { RestoreGeometry(); });
-    RepeatPing->SetTimeout(refreshTimeoutMs);
+    step([this] { useSettings(readUserSettings(m_store)); });
     StatusText[0] = QStringLiteral("Ready");
     const QString picture = QDir::currentPath() + QStringLiteral("/Rainbar.jpg");
     if (QFile::exists(picture))
@@ -480,7 +482,7 @@ void TZolPingFrm::closeEvent(QCloseEvent *event) {
 
 void TZolPingFrm::FormClose() {
     TrayIcon1->SetActive(false);
-    PingTimer->stop();
+    m_refresh->setPaused(true);
     m_hosts.clear();
 }
 
@@ -706,9 +708,7 @@ bool TZolPingFrm::IsListed(const QString &address) {
 }
 
 void TZolPingFrm::showPingResult(TICMP *sender, int replies) {
-    // Only the hosts of the list are measured; the list tells the rows and the notices.
-    m_hosts.recordEcho(sender->HostIP(), replies, sender->Reply().RoundTripTime,
-                       sender->LastError(), QDateTime::currentDateTimeUtc());
+    m_refresh->recordEcho(sender, replies);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -716,6 +716,7 @@ void TZolPingFrm::showPingResult(TICMP *sender, int replies) {
 
 void TZolPingFrm::connectHostList() {
     m_pingListView = new PingListView(ListView1, m_hosts, this);
+    m_favouritesView = new FavouritesView(ListView2, m_favourites, this);
     connect(&m_hosts, &HostList::echoRecorded, this, &TZolPingFrm::notifyChange);
     connectHandler(m_pingListView, &PingListView::sortChosen, &TZolPingFrm::ListView1SortChosen);
 }
@@ -733,7 +734,7 @@ void TZolPingFrm::notifyChange(const HostList::EchoRecord &echo) {
     const QString message =
         down ? QStringLiteral("%1 stopped answering: %2 echoes in a row got no reply.")
                    .arg(host)
-                   .arg(HostStats::downAfter)
+                   .arg(m_hosts.stats().rules().downAfter)
              : QStringLiteral("%1 answers again.").arg(host);
     TrayIcon1->systemTrayIcon()->showMessage(
         title, message, down ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
@@ -744,21 +745,7 @@ void TZolPingFrm::notifyChange(const HostList::EchoRecord &echo) {
 // Refresh and pause
 
 void TZolPingFrm::PingTimerTimer() {
-    setStatus(1, QStringLiteral("Refreshing"));
-    // A copy: the pass goes over the list as it was when the tick came.
-    const QStringList addresses = AddressList;
-    for (const QString &address : addresses) {
-        if (hosttext::missingInterface(address)) {
-            // A link-local host whose interface has gone (an adapter unplugged): no echo can
-            // leave, just as when its route has gone.
-            m_hosts.recordEcho(address, 0, 0, ipstatus::destNetUnreachable,
-                               QDateTime::currentDateTimeUtc());
-            continue;
-        }
-        RepeatPing->SetAddress(address);
-        RepeatPing->Ping();
-    }
-    setStatus(1, QString());
+    m_refresh->runPass();
 }
 
 void TZolPingFrm::RepeatPingEchoReply(TICMP *Sender, int Error) {
@@ -785,13 +772,8 @@ void TZolPingFrm::ToolButton2Toggled(bool paused) {
                      paused ? normal.color(QPalette::Disabled, QPalette::ButtonText)
                             : normal.color(QPalette::Active, QPalette::ButtonText));
     ToolButton2->setPalette(palette);
-    if (paused) {
-        PingTimer->stop();
-        setStatus(1, QStringLiteral(" Paused "));
-    } else {
-        PingTimer->start();
-        setStatus(1, QStringLiteral(" Pause Released"));
-    }
+    m_refresh->setPaused(paused);
+    setStatus(1, paused ? QStringLiteral(" Paused ") : QStringLiteral(" Pause Released"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -819,7 +801,7 @@ void TZolPingFrm::ToolButton4Click() {
 
 void TZolPingFrm::DeleteRecordList1Click() {
     // Every favourite goes at once and for good: asked first, No being the safe answer.
-    const qsizetype favourites = ListView2->topLevelItemCount();
+    const qsizetype favourites = m_favourites.size();
     if (favourites > 0 &&
         MessageBox::show(this, QMessageBox::Question, QStringLiteral("Delete IP List"),
                          favourites == 1
@@ -831,8 +813,7 @@ void TZolPingFrm::DeleteRecordList1Click() {
     // Nothing deleted stays behind unseen: no address keeps being pinged without a row, and
     // no favourite is shown after it was deleted.
     m_hosts.clear();
-    ListView2->clear();
-    m_store.DeleteRecordedList();
+    m_favourites.deleteAll();
 }
 
 void TZolPingFrm::StoreIp1Click() {
@@ -841,7 +822,7 @@ void TZolPingFrm::StoreIp1Click() {
     if (SelectedAddress.isEmpty())
         return;
     // Written first: when the store refuses, the list keeps showing what the store holds.
-    showFavourites(m_store.addFavourites({{SelectedAddress, SelectedName}}));
+    m_favourites.record({{SelectedAddress, SelectedName}});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -887,7 +868,7 @@ void TZolPingFrm::ImportList1Click() {
     const QList<ListedHost> hosts = confirmedImport(path);
     if (hosts.isEmpty())
         return;
-    const QList<DatedHost> written = m_store.addFavourites(hosts);
+    m_favourites.record(hosts);
     {
         const UpdatesPaused paused(ListView1);
         QList<HostList::Entry> entries;
@@ -900,7 +881,6 @@ void TZolPingFrm::ImportList1Click() {
         }
         m_hosts.add(entries);
     }
-    showFavourites(written);
 }
 
 // The hosts of the file at `path` once the user said yes; none when a line is bad (every line
@@ -930,7 +910,7 @@ void TZolPingFrm::LoadPingList() {
 }
 
 void TZolPingFrm::LoadFavourites() {
-    showFavourites(m_store.loadRecordedHosts()); // with their addresses, for updates in place
+    m_favourites.merge(m_store.loadRecordedHosts());
 }
 
 void TZolPingFrm::showRecordedHosts(const QList<DatedHost> &hosts) {
@@ -939,7 +919,7 @@ void TZolPingFrm::showRecordedHosts(const QList<DatedHost> &hosts) {
     for (const DatedHost &host : hosts)
         pingList.append({host.address, host.name});
     addToPingList(pingList);
-    showFavourites(hosts);
+    m_favourites.merge(hosts);
 }
 
 void TZolPingFrm::addToPingList(const QList<RecordedHost> &hosts) {
@@ -950,37 +930,6 @@ void TZolPingFrm::addToPingList(const QList<RecordedHost> &hosts) {
     for (const RecordedHost &host : hosts)
         entries.append({host.name, canonicalAddress(host.address).value_or(host.address)});
     m_hosts.add(entries);
-}
-
-void TZolPingFrm::showFavourites(const QList<DatedHost> &hosts) {
-    static const QIcon rowIcon = svgIcon("row-favourite");
-    // Rows are updated in place, as the store keeps them: a host recorded again keeps its row
-    // (addresses compare without case there), a new one comes last. No read of the store,
-    // however many favourites there are.
-    QHash<QString, QTreeWidgetItem *> rows;
-    rows.reserve(ListView2->topLevelItemCount() + hosts.size());
-    const auto key = [](const QString &address) { return address.toCaseFolded(); };
-    if (!hosts.isEmpty() && ListView2->topLevelItemCount() > 0) {
-        for (int i = 0; i < ListView2->topLevelItemCount(); ++i) {
-            QTreeWidgetItem *row = ListView2->topLevelItem(i);
-            rows.insert(key(row->data(0, Qt::UserRole).toString()), row);
-        }
-    }
-    const UpdatesPaused paused(ListView2);
-    QList<QTreeWidgetItem *> added; // filled outside the table, then put in at once
-    for (const DatedHost &host : hosts) {
-        QTreeWidgetItem *&row = rows[key(host.address)];
-        if (row == nullptr) {
-            row = new QTreeWidgetItem({shownName(host.name), host.dateAdded});
-            row->setIcon(0, rowIcon);
-            row->setData(0, Qt::UserRole, host.address);
-            added.append(row);
-            continue;
-        }
-        row->setText(0, shownName(host.name));
-        row->setText(1, host.dateAdded);
-    }
-    ListView2->addTopLevelItems(added);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1008,4 +957,40 @@ void TZolPingFrm::runHandler(const std::function<void()> &handler) {
 void TZolPingFrm::showError(const QString &message) {
     MessageBox::show(this, QMessageBox::Critical, QStringLiteral("Zol Ping"), message,
                      QMessageBox::Ok);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void TZolPingFrm::Settings1Click() {
+    // One dialog at a time: a second "Settings..." brings the open one to the front.
+    if (auto *open = findChild<SettingsDialog *>()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    const auto apply = [this](const UserSettings &settings) {
+        bool applied = false;
+        runHandler([&] {
+            applySettings(settings);
+            applied = true;
+        });
+        return applied; // a store that refused them was named in a box; the dialog stays
+    };
+    auto *dialog = new SettingsDialog(m_settings, apply, this);
+    dialog->show();
+}
+
+void TZolPingFrm::applySettings(const UserSettings &settings) {
+    writeUserSettings(m_store, settings); // first: when the store refuses, nothing changes
+    useSettings(settings);
+}
+
+void TZolPingFrm::useSettings(const UserSettings &settings) {
+    m_settings = settings;
+    m_refresh->setIntervalMs(settings.refreshIntervalS * 1000);
+    m_refresh->setEchoTimeoutMs(settings.echoTimeoutMs);
+    m_hosts.setStateRules({quint32(settings.slowMs), quint32(settings.verySlowMs),
+                           settings.downAfter, settings.lossWindow});
+    emit settingsApplied(settings);
 }

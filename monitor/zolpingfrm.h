@@ -6,10 +6,13 @@
 // Controls, parts and handlers carry the names of the form they were designed on; each
 // control's objectName is its name, so tests and assistive technology find them.
 
+#include "hosts/favouritelist.h"
 #include "hosts/hostlist.h"
 #include "hosts/hostlistfile.h"
+#include "hosts/refreshengine.h"
 #include "monitor/windowplace.h"
 #include "store/store.h"
+#include "store/usersettings.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -18,6 +21,7 @@
 #include <functional>
 
 class BannerMenu;
+class FavouritesView;
 class Label3D;
 class PingListView;
 class QAction;
@@ -41,10 +45,10 @@ class TZolPingFrm : public QMainWindow {
 public:
     static constexpr int designedWidth = 275;
     static constexpr int designedHeight = 396;
-    static constexpr int refreshPeriodMs = 6000;
+    static constexpr int refreshPeriodMs = RefreshEngine::defaultIntervalMs;
     static constexpr int addTimeoutMs = 4000;
-    static constexpr int refreshTimeoutMs = 2000;
-    static constexpr int echoDataSize = 56;
+    static constexpr int refreshTimeoutMs = RefreshEngine::defaultEchoTimeoutMs;
+    static constexpr int echoDataSize = RefreshEngine::echoDataSize;
 
     // Throws TICMPException when the echo service cannot be had.
     explicit TZolPingFrm(QWidget *parent = nullptr);
@@ -97,11 +101,13 @@ public:
     // The row menu's "Copy Address" (Ctrl+C on the ping list) and "Rename..." (F2).
     QAction *CopyAddress1 = nullptr;
     QAction *Rename1 = nullptr;
+    // Tools > "Settings...".
+    QAction *Settings1 = nullptr;
 
     // --- parts ---
     TPing *Ping1 = nullptr;      // adds hosts
-    TPing *RepeatPing = nullptr; // refreshes them
-    QTimer *PingTimer = nullptr;
+    TPing *RepeatPing = nullptr; // refreshes them: the refresh engine's
+    QTimer *PingTimer = nullptr; // the refresh engine's
     TTrayIcon *TrayIcon1 = nullptr;
 
     // --- state ---
@@ -167,10 +173,20 @@ public:
     void ListView1SortChosen(int column, Qt::SortOrder order);
     void RestoreListOrder();
 
+    // The Settings dialog; what it applies is stored and takes effect at once.
+    void Settings1Click();
+    const UserSettings &settings() const { return m_settings; }
+    // Stores `settings` and applies them: refresh, state rules, and whoever follows
+    // settingsApplied (notices, the tray icon).
+    void applySettings(const UserSettings &settings);
+    RefreshEngine &refreshEngine() { return *m_refresh; }
+
     // The listed hosts, and what was measured: per host, and echo by echo.
     HostList &hostList() { return m_hosts; }
     const HostStatsTable &hostStats() const { return m_hosts.stats(); }
     const PingLog &pingLog() const { return m_hosts.log(); }
+    // The favourites, as recorded; ListView2 shows them.
+    const FavouriteList &favourites() const { return m_favourites; }
 
     // The store operations, filling the window's widgets.
     void LoadPingList();
@@ -190,6 +206,8 @@ signals:
     void closed(); // the window was closed: the program ends
     // A host went down or came back while the window was in the tray, and the desktop was told.
     void noticeShown(const QString &title, const QString &message);
+    // The settings in force changed (read at start, or applied from the dialog).
+    void settingsApplied(const UserSettings &settings);
 
 protected:
     void setVisible(bool visible) override;
@@ -215,12 +233,12 @@ private:
     void setToolWindow(bool tool);
     void showPingResult(TICMP *sender, int replies);
     void notifyChange(const HostList::EchoRecord &echo);
+    // Puts `settings` in force without storing them.
+    void useSettings(const UserSettings &settings);
     QList<ListedHost> confirmedImport(const QString &path);
     // The recorded hosts into the ping list and the favourites.
     void showRecordedHosts(const QList<DatedHost> &hosts);
     void addToPingList(const QList<RecordedHost> &hosts);
-    // Adds the favourites not shown yet and updates those that are.
-    void showFavourites(const QList<DatedHost> &hosts);
     void showError(const QString &message);
     // `handler` as a callable for a signal or an event, run through runHandler with the
     // arguments it is called with.
@@ -230,6 +248,10 @@ private:
     void connectHandler(const Sender *sender, Signal signal, void (TZolPingFrm::*handler)(Args...));
 
     Store m_store;
+    FavouriteList m_favourites{m_store};
+    FavouritesView *m_favouritesView = nullptr; // ListView2 as a view of m_favourites
+    RefreshEngine *m_refresh = nullptr;
+    UserSettings m_settings;
     PingListView *m_pingListView = nullptr; // ListView1 as a view of the host list
     // The name typed with the latest add request, trimmed; it names the row its answer adds.
     QString m_requestedName;

@@ -98,9 +98,21 @@ xdotool windowactivate --sync "$about" 2>/dev/null || true
 xdotool key Return
 sleep 0.3
 
-# Into the tray, and the tray icon's menu.
+# The Settings dialog, the last entry of Tools.
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool key alt+t Up Return
+sleep 1
+settings=$(xdotool search --name "^Settings\$" | head -n 1)
+xdotool windowmove "$settings" 0 20
+sleep 0.5
+window_shot settings "$settings"
+xdotool windowactivate --sync "$settings" 2>/dev/null || true
+xdotool key Escape
+sleep 0.3
+
+# Into the tray, and the tray icon's menu: Tools' third entry.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key alt+t Down Down Return
 sleep 1
 # trayer sits in the screen's top right corner, our icon its only one.
 xdotool mousemove $((640 - 12)) 12 click 3

@@ -60,6 +60,7 @@ double orNone(std::optional<quint32> value) {
 } // namespace
 
 Q_DECLARE_METATYPE(HostState)
+Q_DECLARE_METATYPE(StateRules)
 
 class TestHostStats : public QObject {
     Q_OBJECT
@@ -309,6 +310,82 @@ private slots:
         QFETCH(QList<int>, echoes);
         QFETCH(HostState, expected);
         QCOMPARE(recorded(echoes).state(), expected);
+    }
+
+    // Other rules, recorded under and judged by: the thresholds, down-after and the loss window
+    // move the state; the default rules are the described ones.
+    void stateUnderOtherRules_data() {
+        QTest::addColumn<QList<int>>("echoes");
+        QTest::addColumn<StateRules>("rules");
+        QTest::addColumn<HostState>("expected");
+        QTest::newRow("default rules") << repeated(10, 150) << StateRules() << HostState::Slow;
+        QTest::newRow("slow from 151")
+            << repeated(10, 150) << StateRules{151, 300} << HostState::Good;
+        QTest::newRow("very slow from 150")
+            << repeated(10, 150) << StateRules{20, 150} << HostState::VerySlow;
+        QTest::newRow("down after 1")
+            << failuresAt(20, {19}) << StateRules{100, 200, 1} << HostState::Down;
+        QTest::newRow("down after 5, four failed")
+            << failuresAt(20, {16, 17, 18, 19}) << StateRules{100, 200, 5} << HostState::Lossy;
+        QTest::newRow("down after 5, five failed")
+            << failuresAt(20, {15, 16, 17, 18, 19}) << StateRules{100, 200, 5} << HostState::Down;
+        QTest::newRow("down after 100, never answered")
+            << repeated(99, failed) << StateRules{100, 200, 100} << HostState::Lossy;
+        QTest::newRow("loss window 1, loss before it")
+            << failuresAt(20, {18}) << StateRules{100, 200, 3, 1} << HostState::Good;
+        QTest::newRow("loss window 1, loss in it")
+            << failuresAt(20, {19}) << StateRules{100, 200, 3, 1} << HostState::Lossy;
+        QTest::newRow("loss window 50, loss 40 echoes ago")
+            << failuresAt(50, {9}) << StateRules{100, 200, 3, 50} << HostState::Lossy;
+        // A short window with a failure just before it: the average is of the answers.
+        QTest::newRow("loss window 2, slow answers")
+            << (repeated(10, 150) + QList<int>{failed, 150, 150}) << StateRules{100, 200, 3, 2}
+            << HostState::Slow;
+    }
+
+    void stateUnderOtherRules() {
+        QFETCH(QList<int>, echoes);
+        QFETCH(StateRules, rules);
+        QFETCH(HostState, expected);
+        HostStatsTable table;
+        table.setRules(rules);
+        for (qsizetype i = 0; i < echoes.size(); ++i) {
+            const bool answered = echoes[i] != failed;
+            table.record("10.0.0.1",
+                         {start.addSecs(6 * i), answered, answered ? quint32(echoes[i]) : 0u});
+        }
+        QCOMPARE(table.find("10.0.0.1")->state(table.rules()), expected);
+    }
+
+    // Down-after lowered while a host keeps failing: the next failure takes it down, once;
+    // raised while it is down, it stays down until it answers.
+    void downAfterChangedMeanwhile() {
+        HostStatsTable table;
+        using C = HostStats::Change;
+        QList<C> changes;
+        const auto echo = [&](int i, bool answered) {
+            changes << table.record("10.0.0.1", {start.addSecs(6 * i), answered, 30});
+        };
+        table.setRules({100, 200, 10});
+        for (int i = 0; i < 4; ++i)
+            echo(i, false);
+        table.setRules({100, 200, 2});
+        echo(4, false);
+        echo(5, false);
+        table.setRules({100, 200, 20});
+        echo(6, false);
+        QCOMPARE(table.find("10.0.0.1")->state(table.rules()), HostState::Down);
+        echo(7, true);
+        QCOMPARE(changes, (QList<C>{C::None, C::None, C::None, C::None, C::WentDown, C::None,
+                                    C::None, C::CameBack}));
+    }
+
+    // The tool tip's first loss figure is over the loss window.
+    void summaryNamesTheLossWindow() {
+        const HostStats stats = recorded(failuresAt(30, {25}));
+        QVERIFY(stats.summary(QLocale::c()).contains("Loss  last 10: 10 %  last 50: 3.3 %"));
+        QVERIFY(stats.summary(QLocale::c(), StateRules{100, 200, 3, 4})
+                    .contains("Loss  last 4: 0 %  last 50: 3.3 %"));
     }
 
     void history_data() {
