@@ -6,6 +6,7 @@
 // Controls, parts and handlers carry the names of the form they were designed on; each
 // control's objectName is its name, so tests and assistive technology find them.
 
+#include "hosts/alerts.h"
 #include "hosts/hostlist.h"
 #include "hosts/hostlistfile.h"
 #include "monitor/windowplace.h"
@@ -18,6 +19,7 @@
 #include <functional>
 
 class BannerMenu;
+class EventSound;
 class Label3D;
 class PingListView;
 class QAction;
@@ -32,6 +34,7 @@ class StatusPanels;
 class TICMP;
 class TPing;
 class TTrayIcon;
+class TrayState;
 
 class TZolPingFrm : public QMainWindow {
     Q_OBJECT
@@ -172,6 +175,13 @@ public:
     const HostStatsTable &hostStats() const { return m_hosts.stats(); }
     const PingLog &pingLog() const { return m_hosts.log(); }
 
+    // The notices (tray balloon, status bar, event sound) and the tray icon's state, following
+    // the player's settings.
+    void setAlertSettings(const UserSettings &settings);
+    Alerts *alerts() const { return m_alerts; }
+    EventSound *eventSound() const { return m_eventSound; }
+    TrayState *trayState() const { return m_trayState; }
+
     // The store operations, filling the window's widgets.
     void LoadPingList();
     void LoadFavourites();
@@ -188,7 +198,9 @@ public:
 
 signals:
     void closed(); // the window was closed: the program ends
-    // A host went down or came back while the window was in the tray, and the desktop was told.
+    // A notice was shown: a host went down or came back (or, as chosen in the settings, was
+    // slow or lost echoes) and the desktop was told while the window was in the tray; while
+    // the window is shown, its status bar says it.
     void noticeShown(const QString &title, const QString &message);
 
 protected:
@@ -214,7 +226,7 @@ private:
     // A tool window (no task-bar entry), or a normal one, without hiding it.
     void setToolWindow(bool tool);
     void showPingResult(TICMP *sender, int replies);
-    void notifyChange(const HostList::EchoRecord &echo);
+    void showNotice(Alerts::Kind kind, const QString &title, const QString &message);
     QList<ListedHost> confirmedImport(const QString &path);
     // The recorded hosts into the ping list and the favourites.
     void showRecordedHosts(const QList<DatedHost> &hosts);
@@ -236,4 +248,7 @@ private:
     WindowPlace m_place{this, m_store, QSize(designedWidth, designedHeight)};
     bool m_inHandler = false; // an outermost handler is running
     bool m_minimizedWithoutTray = false;
+    Alerts *m_alerts = nullptr;
+    EventSound *m_eventSound = nullptr;
+    TrayState *m_trayState = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "about/splash.h"
 #include "monitor/bannermenu.h"
+#include "monitor/stateicons.h"
 #include "monitor/trayicon.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/ping.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -146,6 +148,45 @@ private slots:
         QCOMPARE(notices.size(), 2);
         QCOMPARE(notices[1][0].toString(), QString("Server back"));
         QCOMPARE(m_frm->TrayIcon1->ToolTip(), QString("Zol Ping ")); // the tool tip stays
+    }
+
+    // Asked for, the icon in the tray is the worst state's row icon, and its tool tip counts.
+    void theIconShowsTheWorstState() {
+        QVERIFY(m_frm->TrayIcon1->Active());
+        const qint64 programIcon = m_frm->TrayIcon1->Icon().cacheKey();
+        UserSettings settings;
+        settings.trayShowsWorstState = true;
+        m_frm->setAlertSettings(settings);
+        // Flaky lost echoes in the test before: lossy for a while yet.
+        QCOMPARE(m_frm->TrayIcon1->Icon().cacheKey(), stateIcon(HostState::Lossy).cacheKey());
+        QCOMPARE(m_frm->TrayIcon1->ToolTip(), QString("Zol Ping: 1 lossy"));
+
+        QVERIFY(lab::SetAnswering("flaky2", false));
+        for (int pass = 0; pass < 3; ++pass)
+            m_frm->PingTimerTimer();
+        QVERIFY(lab::SetAnswering("flaky2", true));
+        QCOMPARE(m_frm->TrayIcon1->Icon().cacheKey(), stateIcon(HostState::Down).cacheKey());
+        QCOMPARE(m_frm->TrayIcon1->systemTrayIcon()->toolTip(), QString("Zol Ping: 1 down"));
+        // The tray shows it: the down icon's red, where the icon is.
+        const auto redPixels = [this] {
+            const QRect area = m_frm->TrayIcon1->systemTrayIcon()->geometry();
+            const QImage shot = QGuiApplication::primaryScreen()
+                                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                    .toImage();
+            int red = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+                }
+            return red;
+        };
+        QTRY_VERIFY(redPixels() > 10);
+
+        m_frm->setAlertSettings(UserSettings()); // off: the program's icon and tool tip again
+        QCOMPARE(m_frm->TrayIcon1->Icon().cacheKey(), programIcon);
+        QCOMPARE(m_frm->TrayIcon1->ToolTip(), QString("Zol Ping "));
+        QTRY_COMPARE(redPixels(), 0);
     }
 
     void theTrayGoesAwayWhileTheWindowIsInIt() {
