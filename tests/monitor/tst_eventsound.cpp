@@ -9,16 +9,20 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
+
+#include <signal.h>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -46,6 +50,12 @@ public:
             if (!process->waitForFinished(5000))
                 process->kill();
         }
+    }
+
+    // Both end with the test, even one that crashes.
+    PulseSession() {
+        for (QProcess *process : {&m_recorder, &m_server})
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     }
 
     QString socket() const { return m_dir.filePath("run/native"); }
@@ -77,6 +87,8 @@ public:
         if (!waitFor(answers))
             return false;
         m_recorder.setProcessEnvironment(env);
+        // Into a file, so that the recording goes on in time while the test blocks on echoes.
+        m_recorder.setStandardOutputFile(m_dir.filePath("recording.raw"));
         m_recorder.start("parec", {"--raw", "--format=s16le", "--channels=1",
                                    "--rate=" + QString::number(sampleRate), "--latency-msec=20",
                                    "--device=zolnull.monitor"});
@@ -86,7 +98,9 @@ public:
 
     // How many bytes were recorded so far.
     qsizetype recorded() {
-        m_samples += m_recorder.readAllStandardOutput();
+        QFile file(m_dir.filePath("recording.raw"));
+        if (file.open(QIODevice::ReadOnly))
+            m_samples = file.readAll();
         return m_samples.size();
     }
     // Waits until `seconds` more of sound were recorded.
@@ -109,7 +123,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_server;
     QProcess m_recorder;
-    QByteArray m_samples;
+    QByteArray m_samples; // the recording as read last
 };
 
 } // namespace
@@ -128,6 +142,8 @@ private slots:
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(),
                      "scripts/install-deps.sh --tests installs PulseAudio");
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        // libcanberra keeps where it found each sound in a cache of its own: the test's.
+        qputenv("XDG_CACHE_HOME", m_config.filePath("cache").toUtf8());
         m_pulse = std::make_unique<PulseSession>();
         QVERIFY(m_pulse->start());
         qputenv("PULSE_SERVER", ("unix:" + m_pulse->socket()).toUtf8());
@@ -140,6 +156,52 @@ private slots:
         QCOMPARE(EventSound::soundName(Alerts::Kind::Slow), "network-connectivity-lost");
         QCOMPARE(EventSound::soundName(Alerts::Kind::Loss), "network-connectivity-lost");
         QCOMPARE(EventSound::soundName(Alerts::Kind::CameBack), "network-connectivity-established");
+    }
+
+    // No server or no theme: silence, the sound says it failed, nothing else happens.
+    void silenceWhereSoundCannotBe_data() {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("no sound server") << "PULSE_SERVER"
+                                         << "unix:/nonexistent/zolping/native";
+        QTest::newRow("no sound theme") << "XDG_DATA_DIRS"
+                                        << "/nonexistent/zolping";
+    }
+    void silenceWhereSoundCannotBe() {
+        // libcanberra keeps, for the whole process, where it found each sound or that it found
+        // none: each row runs in a process of its own, this test program run again for it.
+        if (!qEnvironmentVariableIsSet("ZOLPING_SOUND_ROW")) {
+            QProcess row;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("ZOLPING_SOUND_ROW", "1");
+            row.setProcessEnvironment(env);
+            row.setProcessChannelMode(QProcess::ForwardedChannels);
+            row.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("silenceWhereSoundCannotBe:") + QTest::currentDataTag()});
+            QVERIFY(row.waitForStarted());
+            QVERIFY(row.waitForFinished(60000));
+            QCOMPARE(row.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(row.exitCode(), 0);
+            return;
+        }
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        qputenv(variable.toUtf8().constData(), value.toUtf8());
+        qputenv("XDG_DATA_HOME", "/nonexistent/zolping"); // nor a theme of HOME's own
+        EventSound sound;
+        UserSettings settings;
+        settings.sound = true;
+        sound.setSettings(settings);
+        QSignalSpy finished(&sound, &EventSound::finished);
+        const qsizetype start = m_pulse->recorded();
+        for (Alerts::Kind kind : {Alerts::Kind::WentDown, Alerts::Kind::CameBack}) {
+            sound.noticeDue(kind, "Server down");
+            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), kind == Alerts::Kind::WentDown ? 1 : 2,
+                                      10000);
+            QCOMPARE(finished.last()[0].toBool(), false);
+        }
+        QVERIFY(m_pulse->recordFor(1.0));
+        QCOMPARE(m_pulse->loudSamples(start, m_pulse->recorded()), 0);
     }
 
     // The window with a host that never answers: down at the third pass. First with sound off
@@ -173,50 +235,12 @@ private slots:
         for (int pass = 0; pass < 3; ++pass)
             frm.PingTimerTimer();
         QCOMPARE(notices.size(), 2);
-        QVERIFY(sounds.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!sounds.isEmpty(), 10000);
         QCOMPARE(sounds[0][0].toBool(), true);
         QVERIFY(m_pulse->recordFor(0.5)); // what was still on its way
-        // A real sound: a good part of a second, not a click.
-        QVERIFY2(
-            m_pulse->loudSamples(silenceEnd, m_pulse->recorded()) > sampleRate / 10,
-            qPrintable(QString::number(m_pulse->loudSamples(silenceEnd, m_pulse->recorded()))));
-    }
-
-    // No server or no theme: silence, the sound says it failed, nothing else happens.
-    void silenceWhereSoundCannotBe_data() {
-        QTest::addColumn<QString>("variable");
-        QTest::addColumn<QString>("value");
-        QTest::newRow("no sound server") << "PULSE_SERVER"
-                                         << "unix:/nonexistent/zolping/native";
-        QTest::newRow("no sound theme") << "XDG_DATA_DIRS"
-                                        << "/nonexistent/zolping";
-    }
-    void silenceWhereSoundCannotBe() {
-        QFETCH(QString, variable);
-        QFETCH(QString, value);
-        const QByteArray name = variable.toUtf8();
-        const QByteArray old = qgetenv(name.constData());
-        qputenv(name.constData(), value.toUtf8());
-        const auto restore = qScopeGuard([&] { qputenv(name.constData(), old); });
-        // Nor a theme in HOME's own data folder.
-        const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", "/nonexistent/zolping");
-        const auto restoreDataHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldDataHome); });
-
-        EventSound sound;
-        UserSettings settings;
-        settings.sound = true;
-        sound.setSettings(settings);
-        QSignalSpy finished(&sound, &EventSound::finished);
-        const qsizetype start = m_pulse->recorded();
-        for (Alerts::Kind kind : {Alerts::Kind::WentDown, Alerts::Kind::CameBack}) {
-            sound.noticeDue(kind, "Server down");
-            QTRY_COMPARE_WITH_TIMEOUT(finished.size(), kind == Alerts::Kind::WentDown ? 1 : 2,
-                                      10000);
-            QCOMPARE(finished.last()[0].toBool(), false);
-        }
-        QVERIFY(m_pulse->recordFor(1.0));
-        QCOMPARE(m_pulse->loudSamples(start, m_pulse->recorded()), 0);
+        // The theme's sound lasts a fifth of a second, its loud part some 60 ms: more than a click.
+        const int loud = m_pulse->loudSamples(silenceEnd, m_pulse->recorded());
+        QVERIFY2(loud > sampleRate / 50, qPrintable(QString::number(loud)));
     }
 };
 
