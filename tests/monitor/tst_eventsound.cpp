@@ -222,6 +222,7 @@ private slots:
             frm.PingTimerTimer();
         QCOMPARE(notices.size(), 1);
         QCOMPARE(notices[0][0].toString(), QString("Server down"));
+        QCOMPARE(frm.StatusText[0], QString("Server down")); // shown: in the status bar
         // The sound is shorter than this; had it played, it would be in the recording.
         QVERIFY(m_pulse->recordFor(2.0));
         const qsizetype silenceEnd = m_pulse->recorded();

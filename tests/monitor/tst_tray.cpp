@@ -150,6 +150,45 @@ private slots:
         QCOMPARE(m_frm->TrayIcon1->ToolTip(), QString("Zol Ping ")); // the tool tip stays
     }
 
+    // Asked for, slow and loss notices come in the tray too, each once.
+    void slowAndLossNotices() {
+        QVERIFY(m_frm->TrayIcon1->Active());
+        UserSettings settings;
+        settings.slowNotices = true;
+        settings.slowPasses = 2;
+        settings.lossNotices = true;
+        settings.lossPercent = 10;
+        m_frm->setAlertSettings(settings);
+        m_frm->RepeatPing->SetTimeout(1000);
+        m_frm->hostList().remove(lab::Flaky2); // counted anew
+        m_frm->hostList().add("Flaky", lab::Flaky2);
+        m_frm->hostList().add("Late", lab::Late);
+        QSignalSpy notices(m_frm.get(), &TZolPingFrm::noticeShown);
+
+        QVERIFY(lab::SetAnswering("flaky2", false));
+        m_frm->PingTimerTimer();
+        m_frm->PingTimerTimer(); // Late slow twice; Flaky losing 2 of 10
+        QVERIFY(lab::SetAnswering("flaky2", true));
+        m_frm->PingTimerTimer();
+        m_frm->PingTimerTimer();
+        QStringList titles;
+        for (const QList<QVariant> &notice : notices)
+            titles.append(notice[0].toString());
+        titles.sort();
+        QCOMPARE(titles, QStringList({"Server losing echoes", "Server slow"}));
+        for (const QList<QVariant> &notice : notices) {
+            const QString message = notice[1].toString();
+            QVERIFY2(message.startsWith(
+                         QString("Late (%1) took 100 ms or longer 2 times").arg(lab::Late)) ||
+                         message ==
+                             QString("Flaky (%1) lost 2 of its last 10 echoes.").arg(lab::Flaky2),
+                     qPrintable(message));
+        }
+        m_frm->hostList().remove(lab::Late);
+        m_frm->setAlertSettings(UserSettings());
+        m_frm->RepeatPing->SetTimeout(200);
+    }
+
     // Asked for, the icon in the tray is the worst state's row icon, and its tool tip counts.
     void theIconShowsTheWorstState() {
         QVERIFY(m_frm->TrayIcon1->Active());
