@@ -23,11 +23,12 @@ QString Alerts::hostText(const HostList::EchoRecord &echo) const {
 }
 
 void Alerts::echoRecorded(const HostList::EchoRecord &echo) {
-    const HostStats *stats = m_hosts.stats().find(echo.address);
-    if (echo.row < 0 || !stats)
+    const HostStats *stats = echo.row < 0 ? nullptr : m_hosts.stats().find(echo.address);
+    if (!stats)
         return;
     Watch &watch = m_watches[echo.address];
-    // Down and back are told while in the tray whatever else was chosen, as they always were.
+    // In the tray every notice switched on is given, as down and back always were; while the
+    // window is shown, only when asked for then too.
     const bool wanted = m_inTray || m_settings.noticesWhenShown;
 
     if (echo.change != HostStats::Change::None) {
