@@ -24,7 +24,8 @@ public:
     explicit Alerts(const HostList &hosts, QObject *parent = nullptr);
 
     const UserSettings &settings() const { return m_settings; }
-    // Takes effect with the next echo; what was counted so far is kept.
+    // Takes effect with the next echo. Slow and loss are counted only while their notices are
+    // on; one switched on starts counting then.
     void setSettings(const UserSettings &settings);
 
     // While the window is in the tray, down and back notices are due whatever the settings

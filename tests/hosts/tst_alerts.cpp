@@ -208,6 +208,23 @@ private slots:
         QCOMPARE(play(alerts, hosts, "150 150 20 150 150"), QString("4:Slow"));
     }
 
+    // Switched on, a kind counts from then: nothing is due from echoes before, and a host that
+    // was lossy while loss notices were off is told about at the next echo.
+    void switchedOnCountsFromThen() {
+        HostList hosts;
+        hosts.add("Game", address);
+        Alerts alerts(hosts);
+        alerts.setInTray(true);
+        alerts.setSettings(with([](UserSettings &s) { s.slowPasses = 3; }));
+        QCOMPARE(play(alerts, hosts, "150 150 10 x 10 x 10 x"), QString());
+        alerts.setSettings(with([](UserSettings &s) {
+            s.slowPasses = 3;
+            s.slowNotices = true;
+            s.lossNotices = true;
+        }));
+        QCOMPARE(play(alerts, hosts, "150 150 150"), QString("0:Loss 2:Slow"));
+    }
+
     void texts_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("script");
