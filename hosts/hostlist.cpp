@@ -66,6 +66,8 @@ HostList::EchoRecord HostList::recordEcho(const QString &address, int replies, q
     const bool answered = replies > 0;
     EchoRecord echo{row, m_addresses.at(row), pingText(replies, roundTripMs, status)};
     echo.change = m_stats.record(echo.address, {when, answered, roundTripMs});
+    echo.answered = answered;
+    echo.roundTripMs = roundTripMs;
     static const QString ok = QStringLiteral("ok");
     m_log.append(
         {when, m_names.at(row), echo.address, answered, roundTripMs, answered ? ok : echo.text});

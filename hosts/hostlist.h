@@ -24,6 +24,8 @@ public:
         QString text; // the Ping text: "31< ms", "Timed out", "Unreachable" or "No reply"
         HostState state = HostState::NotMeasured;
         HostStats::Change change = HostStats::Change::None; // not None: a notice is due
+        bool answered = false;
+        quint32 roundTripMs = 0; // meaningful only when answered
     };
 
     // A name and an address, as added.

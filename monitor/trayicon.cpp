@@ -31,6 +31,7 @@ void TTrayIcon::SetActive(bool active) {
     } else {
         m_trayCheckTimer.stop();
     }
+    emit activeChanged(active);
 }
 
 void TTrayIcon::checkTray() {

@@ -47,6 +47,10 @@ public:
     static bool Available();
     QSystemTrayIcon *systemTrayIcon() { return &m_trayIcon; }
 
+signals:
+    // The icon was shown or removed (SetActive).
+    void activeChanged(bool active);
+
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
     void nextAnimationFrame();

@@ -6,6 +6,7 @@
 #include "hosts/savefile.h"
 #include "monitor/bannermenu.h"
 #include "monitor/favouritesview.h"
+#include "monitor/eventsound.h"
 #include "monitor/filedialog.h"
 #include "monitor/historywindow.h"
 #include "monitor/label3d.h"
@@ -17,6 +18,7 @@
 #include "monitor/svgicons.h"
 #include "monitor/tablistaccessible.h"
 #include "monitor/trayicon.h"
+#include "monitor/traystate.h"
 #include "monitor/trimchars.h"
 #include "ping/hosttext.h"
 #include "ping/icmp.h"
@@ -717,28 +719,35 @@ void TZolPingFrm::showPingResult(TICMP *sender, int replies) {
 void TZolPingFrm::connectHostList() {
     m_pingListView = new PingListView(ListView1, m_hosts, this);
     m_favouritesView = new FavouritesView(ListView2, m_favourites, this);
-    connect(&m_hosts, &HostList::echoRecorded, this, &TZolPingFrm::notifyChange);
+    // Alerts decide when a notice is due; while in the tray the balloon shows it.
+    m_alerts = new Alerts(m_hosts, this);
+    m_eventSound = new EventSound(this);
+    m_trayState = new TrayState(m_hosts, *TrayIcon1, TrayIcon1->Icon(), TrayIcon1->ToolTip(), this);
+    connect(TrayIcon1, &TTrayIcon::activeChanged, m_alerts, &Alerts::setInTray);
+    connect(m_alerts, &Alerts::noticeDue, m_eventSound, &EventSound::noticeDue);
+    connect(m_alerts, &Alerts::noticeDue, this, &TZolPingFrm::showNotice);
     connectHandler(m_pingListView, &PingListView::sortChosen, &TZolPingFrm::ListView1SortChosen);
 }
 
-void TZolPingFrm::notifyChange(const HostList::EchoRecord &echo) {
-    // Only while in the tray: on screen the row's icon says it already.
-    if (echo.change == HostStats::Change::None || !TrayIcon1->Active() ||
-        !QSystemTrayIcon::supportsMessages())
-        return;
-    const QString &name = m_hosts.name(echo.row);
-    const QString host =
-        name == echo.address ? echo.address : QStringLiteral("%1 (%2)").arg(name, echo.address);
-    const bool down = echo.change == HostStats::Change::WentDown;
-    const QString title = down ? QStringLiteral("Server down") : QStringLiteral("Server back");
-    const QString message =
-        down ? QStringLiteral("%1 stopped answering: %2 echoes in a row got no reply.")
-                   .arg(host)
-                   .arg(m_hosts.stats().rules().downAfter)
-             : QStringLiteral("%1 answers again.").arg(host);
-    TrayIcon1->systemTrayIcon()->showMessage(
-        title, message, down ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+void TZolPingFrm::showNotice(Alerts::Kind kind, const QString &title, const QString &message) {
+    if (TrayIcon1->Active()) {
+        if (!QSystemTrayIcon::supportsMessages())
+            return;
+        TrayIcon1->systemTrayIcon()->showMessage(title, message,
+                                                 kind == Alerts::Kind::CameBack
+                                                     ? QSystemTrayIcon::Information
+                                                     : QSystemTrayIcon::Warning);
+    } else {
+        // Shown (notices asked for while shown): the status bar says it, beside the rows.
+        setStatus(0, title);
+    }
     emit noticeShown(title, message);
+}
+
+void TZolPingFrm::setAlertSettings(const UserSettings &settings) {
+    m_alerts->setSettings(settings);
+    m_eventSound->setSettings(settings);
+    m_trayState->setSettings(settings);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -992,5 +1001,6 @@ void TZolPingFrm::useSettings(const UserSettings &settings) {
     m_refresh->setEchoTimeoutMs(settings.echoTimeoutMs);
     m_hosts.setStateRules({quint32(settings.slowMs), quint32(settings.verySlowMs),
                            settings.downAfter, settings.lossWindow});
+    setAlertSettings(settings);
     emit settingsApplied(settings);
 }

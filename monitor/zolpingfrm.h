@@ -7,6 +7,7 @@
 // control's objectName is its name, so tests and assistive technology find them.
 
 #include "hosts/favouritelist.h"
+#include "hosts/alerts.h"
 #include "hosts/hostlist.h"
 #include "hosts/hostlistfile.h"
 #include "hosts/refreshengine.h"
@@ -22,6 +23,7 @@
 
 class BannerMenu;
 class FavouritesView;
+class EventSound;
 class Label3D;
 class PingListView;
 class QAction;
@@ -36,6 +38,7 @@ class StatusPanels;
 class TICMP;
 class TPing;
 class TTrayIcon;
+class TrayState;
 
 class TZolPingFrm : public QMainWindow {
     Q_OBJECT
@@ -188,6 +191,13 @@ public:
     // The favourites, as recorded; ListView2 shows them.
     const FavouriteList &favourites() const { return m_favourites; }
 
+    // The notices (tray balloon, status bar, event sound) and the tray icon's state, following
+    // the player's settings.
+    void setAlertSettings(const UserSettings &settings);
+    Alerts *alerts() const { return m_alerts; }
+    EventSound *eventSound() const { return m_eventSound; }
+    TrayState *trayState() const { return m_trayState; }
+
     // The store operations, filling the window's widgets.
     void LoadPingList();
     void LoadFavourites();
@@ -204,7 +214,9 @@ public:
 
 signals:
     void closed(); // the window was closed: the program ends
-    // A host went down or came back while the window was in the tray, and the desktop was told.
+    // A notice was shown: a host went down or came back (or, as chosen in the settings, was
+    // slow or lost echoes) and the desktop was told while the window was in the tray; while
+    // the window is shown, its status bar says it.
     void noticeShown(const QString &title, const QString &message);
     // The settings in force changed (read at start, or applied from the dialog).
     void settingsApplied(const UserSettings &settings);
@@ -232,7 +244,7 @@ private:
     // A tool window (no task-bar entry), or a normal one, without hiding it.
     void setToolWindow(bool tool);
     void showPingResult(TICMP *sender, int replies);
-    void notifyChange(const HostList::EchoRecord &echo);
+    void showNotice(Alerts::Kind kind, const QString &title, const QString &message);
     // Puts `settings` in force without storing them.
     void useSettings(const UserSettings &settings);
     QList<ListedHost> confirmedImport(const QString &path);
@@ -258,4 +270,7 @@ private:
     WindowPlace m_place{this, m_store, QSize(designedWidth, designedHeight)};
     bool m_inHandler = false; // an outermost handler is running
     bool m_minimizedWithoutTray = false;
+    Alerts *m_alerts = nullptr;
+    EventSound *m_eventSound = nullptr;
+    TrayState *m_trayState = nullptr;
 };

@@ -10,6 +10,8 @@ set -euo pipefail
 program=(
     # build
     cmake ninja-build g++ qt6-base-dev qt6-svg-dev libsqlite3-dev libxcb1-dev
+    # the desktop's event sounds: libcanberra, found through pkg-config, and the sound theme
+    pkg-config libcanberra-dev libcanberra0 sound-theme-freedesktop
     # setcap: the echo helper's capability, where ping sockets are refused
     libcap2-bin
     # the font the window's layout is measured with where the designed one is missing
@@ -31,6 +33,9 @@ tests=(
     dpkg-dev lintian appstream man-db file
     # the benchmarks' yardstick for an import: the sqlite3 shell's .import
     sqlite3
+    # the event sound's test: a PulseAudio server with a null sink, recorded with parec, and
+    # libcanberra's way to it
+    pulseaudio pulseaudio-utils libcanberra-pulse
 )
 
 case "${1:-}" in

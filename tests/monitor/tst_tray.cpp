@@ -3,6 +3,7 @@
 
 #include "about/splash.h"
 #include "monitor/bannermenu.h"
+#include "monitor/stateicons.h"
 #include "monitor/trayicon.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/ping.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -146,6 +148,84 @@ private slots:
         QCOMPARE(notices.size(), 2);
         QCOMPARE(notices[1][0].toString(), QString("Server back"));
         QCOMPARE(m_frm->TrayIcon1->ToolTip(), QString("Zol Ping ")); // the tool tip stays
+    }
+
+    // Asked for, slow and loss notices come in the tray too, each once.
+    void slowAndLossNotices() {
+        QVERIFY(m_frm->TrayIcon1->Active());
+        UserSettings settings;
+        settings.slowNotices = true;
+        settings.slowPasses = 2;
+        settings.lossNotices = true;
+        settings.lossPercent = 10;
+        m_frm->setAlertSettings(settings);
+        m_frm->RepeatPing->SetTimeout(1000);
+        m_frm->hostList().remove(lab::Flaky2); // counted anew
+        m_frm->hostList().add("Flaky", lab::Flaky2);
+        m_frm->hostList().add("Late", lab::Late);
+        QSignalSpy notices(m_frm.get(), &TZolPingFrm::noticeShown);
+
+        QVERIFY(lab::SetAnswering("flaky2", false));
+        m_frm->PingTimerTimer();
+        m_frm->PingTimerTimer(); // Late slow twice; Flaky losing 2 of 10
+        QVERIFY(lab::SetAnswering("flaky2", true));
+        m_frm->PingTimerTimer();
+        m_frm->PingTimerTimer();
+        QStringList titles;
+        for (const QList<QVariant> &notice : notices)
+            titles.append(notice[0].toString());
+        titles.sort();
+        QCOMPARE(titles, QStringList({"Server losing echoes", "Server slow"}));
+        for (const QList<QVariant> &notice : notices) {
+            const QString message = notice[1].toString();
+            QVERIFY2(message.startsWith(
+                         QString("Late (%1) took 100 ms or longer 2 times").arg(lab::Late)) ||
+                         message ==
+                             QString("Flaky (%1) lost 2 of its last 10 echoes.").arg(lab::Flaky2),
+                     qPrintable(message));
+        }
+        m_frm->hostList().remove(lab::Late);
+        m_frm->setAlertSettings(UserSettings());
+        m_frm->RepeatPing->SetTimeout(200);
+    }
+
+    // Asked for, the icon in the tray is the worst state's row icon, and its tool tip counts.
+    void theIconShowsTheWorstState() {
+        QVERIFY(m_frm->TrayIcon1->Active());
+        const qint64 programIcon = m_frm->TrayIcon1->Icon().cacheKey();
+        UserSettings settings;
+        settings.trayShowsWorstState = true;
+        m_frm->setAlertSettings(settings);
+        // Flaky lost echoes in the test before: lossy for a while yet.
+        QCOMPARE(m_frm->TrayIcon1->Icon().cacheKey(), stateIcon(HostState::Lossy).cacheKey());
+        QCOMPARE(m_frm->TrayIcon1->ToolTip(), QString("Zol Ping: 1 lossy"));
+
+        QVERIFY(lab::SetAnswering("flaky2", false));
+        for (int pass = 0; pass < 3; ++pass)
+            m_frm->PingTimerTimer();
+        QVERIFY(lab::SetAnswering("flaky2", true));
+        QCOMPARE(m_frm->TrayIcon1->Icon().cacheKey(), stateIcon(HostState::Down).cacheKey());
+        QCOMPARE(m_frm->TrayIcon1->systemTrayIcon()->toolTip(), QString("Zol Ping: 1 down"));
+        // The tray shows it: the down icon's red, where the icon is.
+        const auto redPixels = [this] {
+            const QRect area = m_frm->TrayIcon1->systemTrayIcon()->geometry();
+            const QImage shot = QGuiApplication::primaryScreen()
+                                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                    .toImage();
+            int red = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+                }
+            return red;
+        };
+        QTRY_VERIFY(redPixels() > 10);
+
+        m_frm->setAlertSettings(UserSettings()); // off: the program's icon and tool tip again
+        QCOMPARE(m_frm->TrayIcon1->Icon().cacheKey(), programIcon);
+        QCOMPARE(m_frm->TrayIcon1->ToolTip(), QString("Zol Ping "));
+        QTRY_COMPARE(redPixels(), 0);
     }
 
     void theTrayGoesAwayWhileTheWindowIsInIt() {
