@@ -475,7 +475,12 @@ SentRequest EchoSocket::sendRequest(const Target &to, std::span<const std::uint8
     setDontFragment(dontFragment);
     sent.sentAt = now(CLOCK_MONOTONIC);
     sent.sentAtWall = now(CLOCK_REALTIME);
-    if (sendto(m_fd, request.data(), request.size(), MSG_DONTWAIT, to.name(), to.length) < 0) {
+    // An ICMP error about an earlier request leaves a pending socket error that fails the next
+    // send once (and is cleared by it): that send is tried again.
+    const auto sendOnce = [&] {
+        return sendto(m_fd, request.data(), request.size(), MSG_DONTWAIT, to.name(), to.length);
+    };
+    if (sendOnce() < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || sendOnce() < 0)) {
         // EADDRNOTAVAIL: IPv6 is switched off here, or no address of ours can reach the target.
         sent.status =
             m_v6 && errno == EADDRNOTAVAIL ? ipstatus::destNetUnreachable : statusFromErrno(errno);

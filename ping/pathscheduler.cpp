@@ -266,7 +266,7 @@ bool PathScheduler::send(const Queued &queued) {
             family.socket->sendRequest(*target, probeData, queued.probe.hop, false);
         if (!sent.sent) {
             // Said at once by our own kernel (no route, say): the path ends here.
-            settle(std::move(flight), PathProbe::Outcome::Unreachable, QString(), -1, 0, 0);
+            settle(flight, PathProbe::Outcome::Unreachable, QString(), -1, 0, 0);
             return true;
         }
         // A wrapped-round sequence still waiting is older than any time-out.
@@ -358,12 +358,12 @@ void PathScheduler::readSocket(bool v6) {
             family->flights.erase(it);
             const qint64 rtt = answer.roundTrip(flight.sent, readAt);
             if (answer.replied) {
-                settle(std::move(flight.flight), PathProbe::Outcome::Reached,
-                       flight.flight.probe.destination, rtt, answer.icmpType, answer.icmpCode);
+                settle(flight.flight, PathProbe::Outcome::Reached, flight.flight.probe.destination,
+                       rtt, answer.icmpType, answer.icmpCode);
             } else {
                 const QString from = answer.icmpType ? senderText(answer.from, v6) : QString();
-                settle(std::move(flight.flight), errorOutcome(answer.icmpType, v6), from, rtt,
-                       answer.icmpType, answer.icmpCode);
+                settle(flight.flight, errorOutcome(answer.icmpType, v6), from, rtt, answer.icmpType,
+                       answer.icmpCode);
             }
         }
     }
@@ -395,18 +395,17 @@ void PathScheduler::readHelper() {
         using echohelper::Outcome;
         switch (static_cast<Outcome>(answer.outcome)) {
         case Outcome::Reply:
-            settle(std::move(flight), PathProbe::Outcome::Reached, flight.probe.destination, rtt, 0,
-                   0);
+            settle(flight, PathProbe::Outcome::Reached, flight.probe.destination, rtt, 0, 0);
             break;
         case Outcome::IcmpError:
-            settle(std::move(flight), errorOutcome(answer.icmpType, v6), senderText(sender, v6),
-                   rtt, answer.icmpType, answer.icmpCode);
+            settle(flight, errorOutcome(answer.icmpType, v6), senderText(sender, v6), rtt,
+                   answer.icmpType, answer.icmpCode);
             break;
         case Outcome::TimedOut:
-            settle(std::move(flight), PathProbe::Outcome::Lost, QString(), -1, 0, 0);
+            settle(flight, PathProbe::Outcome::Lost, QString(), -1, 0, 0);
             break;
         case Outcome::Failed:
-            settle(std::move(flight), PathProbe::Outcome::Unreachable, QString(), -1, 0, 0);
+            settle(flight, PathProbe::Outcome::Unreachable, QString(), -1, 0, 0);
             break;
         case Outcome::Refused: // its own rate limit: not sent, so not lost
             later(flight.client, [probe = flight.probe](Client *c) { c->probeSkipped(probe); });
@@ -441,12 +440,13 @@ void PathScheduler::expire() {
         }
     }
     for (InFlight &flight : lost)
-        settle(std::move(flight), PathProbe::Outcome::Lost, QString(), -1, 0, 0);
+        settle(flight, PathProbe::Outcome::Lost, QString(), -1, 0, 0);
 }
 
-void PathScheduler::settle(InFlight flight, PathProbe::Outcome outcome, const QString &responder,
-                           qint64 roundTripNs, quint8 icmpType, quint8 icmpCode) {
-    PathProbe probe = std::move(flight.probe);
+void PathScheduler::settle(const InFlight &flight, PathProbe::Outcome outcome,
+                           const QString &responder, qint64 roundTripNs, quint8 icmpType,
+                           quint8 icmpCode) {
+    PathProbe probe = flight.probe;
     probe.outcome = outcome;
     probe.responder = responder;
     probe.roundTripNs = outcome == PathProbe::Outcome::Lost ? -1 : roundTripNs;

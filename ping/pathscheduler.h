@@ -104,7 +104,7 @@ private:
     void readSocket(bool v6);
     void readHelper();
     void expire();
-    void settle(InFlight flight, PathProbe::Outcome outcome, const QString &responder,
+    void settle(const InFlight &flight, PathProbe::Outcome outcome, const QString &responder,
                 qint64 roundTripNs, quint8 icmpType, quint8 icmpCode);
     void armTimer();
     void fail(const QString &message);
