@@ -77,16 +77,17 @@ struct PathScheduler::Family {
     std::map<std::uint16_t, Flight> flights; // by sequence
 };
 
+namespace {
+PathScheduler *theScheduler = nullptr;
+} // namespace
+
 PathScheduler &PathScheduler::instance() {
-    static PathScheduler *scheduler = nullptr;
-    if (!scheduler) {
-        scheduler = new PathScheduler;
-        // Gone with the application, before the event loop's objects it uses are.
-        if (QCoreApplication::instance())
-            QObject::connect(QCoreApplication::instance(), &QObject::destroyed,
-                             [] { delete std::exchange(scheduler, nullptr); });
+    if (!theScheduler) {
+        theScheduler = new PathScheduler;
+        // Gone with the application, while the event loop its notifiers sit in still is.
+        qAddPostRoutine([] { delete std::exchange(theScheduler, nullptr); });
     }
-    return *scheduler;
+    return *theScheduler;
 }
 
 PathScheduler::PathScheduler() {
