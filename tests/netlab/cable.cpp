@@ -3,10 +3,11 @@
 // that lead into router namespaces) with AF_PACKET sockets and carries every frame across after
 // a fixed delay; frames towards the far end may be dropped at random; a split link hands the
 // frames towards the far end to one of two far interfaces in turn, so two routers answer for
-// one hop. Plain POSIX, no Qt.
+// one hop; a joined link gives the far end two near ones, as a shared segment behind those
+// two routers. Plain POSIX, no Qt.
 //
 //   lab_cable [--ready-file PATH] [--seed N] --link NEAR FAR DELAY_US [--loss PERCENT]
-//             [--split FAR2] [--link ...]
+//             [--split FAR2] [--join NEAR2] [--link ...]
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -32,6 +34,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -44,6 +47,9 @@ constexpr std::size_t vnetHeaderSize = 10;
 constexpr std::size_t maxFrame = 65536 + vnetHeaderSize;
 // A flood must not eat the test machine's memory; beyond this a direction drops frames.
 constexpr std::size_t maxQueuedBytes = 16u << 20;
+// Above ordinary processes, below the kernel's own real-time threads.
+constexpr int realtimePriority = 10;
+constexpr std::size_t maxFlows = 65536;
 // Bound the work per wake-up so that due frames are not starved by a busy interface.
 constexpr int maxReadsPerWake = 64;
 
@@ -56,7 +62,8 @@ void onStopSignal(int) {
 struct LinkOptions {
     std::string near;
     std::string far;
-    std::string far2; // empty: not split
+    std::string far2;  // empty: not split
+    std::string near2; // empty: not joined
     Clock::duration delay{};
     double loss = 0; // fraction of the frames towards the far end that are dropped
 };
@@ -69,7 +76,8 @@ struct Options {
 
 void usage() {
     std::fputs("usage: lab_cable [--ready-file PATH] [--seed N]\n"
-               "                 --link NEAR FAR DELAY_US [--loss PERCENT] [--split FAR2]...\n",
+               "                 --link NEAR FAR DELAY_US [--loss PERCENT] [--split FAR2]\n"
+               "                 [--join NEAR2]...\n",
                stderr);
 }
 
@@ -103,6 +111,8 @@ std::optional<Options> parseArgs(int argc, char **argv) {
             opt.links.back().loss = percent / 100;
         } else if (arg == "--split" && left >= 1 && !opt.links.empty()) {
             opt.links.back().far2 = argv[++i];
+        } else if (arg == "--join" && left >= 1 && !opt.links.empty()) {
+            opt.links.back().near2 = argv[++i];
         } else if (arg == "--seed" && left >= 1) {
             if (!parseNumber(std::string_view(argv[++i]), opt.seed)) {
                 return std::nullopt;
@@ -175,14 +185,15 @@ struct Frame {
 // One way along a link: frames read from `inFd` go out after `delay`.
 struct Direction {
     int inFd = -1;
-    std::vector<int> outFds; // two for a split link's way out
+    std::vector<int> outFds; // two for a split link's way out and a joined link's way back
+    bool alternate = false;  // a split way: each frame takes one of the two, in turn
     Clock::duration delay{};
     double loss = 0;
     std::deque<Frame> queue; // due times grow: the delay is the same for every frame
     std::size_t queuedBytes = 0;
-    // A split way takes turns per TTL (hop limit), so that every hop's probes alternate
-    // whatever else crosses the link between them.
-    std::array<std::uint8_t, 256> turn{};
+    // A split way takes turns per probe flow (see flowKey), so that each hop's probes of one
+    // prober alternate whatever else crosses the link between them.
+    std::unordered_map<std::uint64_t, std::uint8_t> turns;
 };
 
 bool isMulticast(const std::uint8_t *frame) {
@@ -193,15 +204,35 @@ std::uint16_t etherType(const std::uint8_t *frame) {
     return static_cast<std::uint16_t>(frame[12] << 8 | frame[13]);
 }
 
-// The TTL (hop limit) of an IP frame, or 0 for anything else.
-std::uint8_t hopLimit(const std::uint8_t *frame, std::size_t size) {
+std::uint64_t mix(std::uint64_t h, const std::uint8_t *p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        h = (h ^ p[i]) * 1099511628211ull; // FNV-1a
+    }
+    return h;
+}
+
+// What a frame's turn is counted by: its addresses, its TTL (hop limit) and, for an echo
+// request, its identifier; every other frame shares one count.
+std::uint64_t flowKey(const std::uint8_t *frame, std::size_t size) {
+    std::uint64_t h = 14695981039346656037ull;
+    const std::uint8_t *ip = frame + ethHeaderSize;
     if (size >= ethHeaderSize + 20 && etherType(frame) == ETHERTYPE_IP) {
-        return frame[ethHeaderSize + 8];
+        const std::size_t ihl = (ip[0] & 0x0fu) * 4u;
+        h = mix(h, ip + 8, 1);  // TTL
+        h = mix(h, ip + 12, 8); // source and destination
+        constexpr std::uint8_t icmp = 1;
+        if (ip[9] == icmp && size >= ethHeaderSize + ihl + 8 && ip[ihl] == 8) {
+            h = mix(h, ip + ihl + 4, 2);
+        }
+    } else if (size >= ethHeaderSize + 40 && etherType(frame) == ETHERTYPE_IPV6) {
+        h = mix(h, ip + 7, 1);  // hop limit
+        h = mix(h, ip + 8, 32); // source and destination
+        constexpr std::uint8_t icmp6 = 58;
+        if (ip[6] == icmp6 && size >= ethHeaderSize + 48 && ip[40] == 128) {
+            h = mix(h, ip + 44, 2);
+        }
     }
-    if (size >= ethHeaderSize + 40 && etherType(frame) == ETHERTYPE_IPV6) {
-        return frame[ethHeaderSize + 7];
-    }
-    return 0;
+    return h;
 }
 
 // Loss falls on IP traffic only, never on ARP or neighbour discovery: a lossy link that made
@@ -286,9 +317,12 @@ private:
                 continue;
             }
             std::vector<int> outs = d.outFds;
-            if (outs.size() > 1 && !isMulticast(frame)) {
-                const std::uint8_t ttl = hopLimit(frame, frameSize);
-                outs = {d.outFds[d.turn[ttl]++ % d.outFds.size()]};
+            if (d.alternate && !isMulticast(frame)) {
+                // Probe flows come and go; the turns of a long run must not grow without end.
+                if (d.turns.size() > maxFlows) {
+                    d.turns.clear();
+                }
+                outs = {d.outFds[d.turns[flowKey(frame, frameSize)]++ % d.outFds.size()]};
             }
             for (const int out : outs) {
                 d.queue.push_back(
@@ -330,8 +364,14 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    // The kernel's default 50 us timer slack would blur the delays.
+    // The kernel's default 50 us timer slack would blur the delays, and so would waiting for a
+    // core behind the busy processes of a test run: the cable works little but on time.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const sched_param realtime{realtimePriority};
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &realtime) < 0) {
+        std::fprintf(stderr, "lab_cable: no real-time priority (%s): delays will vary more\n",
+                     std::strerror(errno));
+    }
 
     // Stop signals stay blocked except inside ppoll, so none is lost between check and wait.
     sigset_t stopSignals;
@@ -353,26 +393,34 @@ int main(int argc, char **argv) {
         const int near = openPort(link.near);
         const int far = openPort(link.far);
         const int far2 = link.far2.empty() ? -1 : openPort(link.far2);
-        if (near < 0 || far < 0 || (!link.far2.empty() && far2 < 0)) {
+        const int near2 = link.near2.empty() ? -1 : openPort(link.near2);
+        if (near < 0 || far < 0 || (!link.far2.empty() && far2 < 0) ||
+            (!link.near2.empty() && near2 < 0)) {
             return 1;
         }
-        Direction out;
-        out.inFd = near;
-        out.outFds = {far};
-        if (far2 >= 0) {
-            out.outFds.push_back(far2);
+        std::vector<int> nears = {near};
+        std::vector<int> fars = {far};
+        if (near2 >= 0) {
+            nears.push_back(near2);
         }
-        out.delay = link.delay;
-        out.loss = link.loss;
-        directions.push_back(std::move(out));
-        for (const int from : {far, far2}) {
-            if (from >= 0) {
-                Direction back;
-                back.inFd = from;
-                back.outFds = {near};
-                back.delay = link.delay;
-                directions.push_back(std::move(back));
-            }
+        if (far2 >= 0) {
+            fars.push_back(far2);
+        }
+        for (const int from : nears) {
+            Direction out;
+            out.inFd = from;
+            out.outFds = fars;
+            out.alternate = fars.size() > 1;
+            out.delay = link.delay;
+            out.loss = link.loss;
+            directions.push_back(std::move(out));
+        }
+        for (const int from : fars) {
+            Direction back;
+            back.inFd = from;
+            back.outFds = nears;
+            back.delay = link.delay;
+            directions.push_back(std::move(back));
         }
     }
 
