@@ -132,4 +132,34 @@ bool EchoHelperClient::exchange(echohelper::Request request, std::span<const std
            answer.tag == request.tag;
 }
 
+EchoHelperClient::Posted EchoHelperClient::post(echohelper::Request request,
+                                                std::span<const std::uint8_t> data,
+                                                std::uint32_t &tag) {
+    request.tag = tag = m_nextTag++;
+    std::vector<std::uint8_t> message(sizeof request + data.size());
+    std::memcpy(message.data(), &request, sizeof request);
+    if (!data.empty())
+        std::memcpy(message.data() + sizeof request, data.data(), data.size());
+    for (;;) {
+        if (send(m_socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+            static_cast<ssize_t>(message.size()))
+            return Posted::Sent;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Posted::Busy : Posted::Failed;
+    }
+}
+
+int EchoHelperClient::takeAnswer(echohelper::Answer &answer) {
+    for (;;) {
+        const ssize_t n = recv(m_socket, &answer, sizeof answer, MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        return n == static_cast<ssize_t>(sizeof answer) && answer.magic == echohelper::magic ? 1
+                                                                                             : -1;
+    }
+}
+
 } // namespace echo

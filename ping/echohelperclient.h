@@ -33,6 +33,16 @@ public:
     bool exchange(echohelper::Request request, std::span<const std::uint8_t> data,
                   echohelper::Answer &answer);
 
+    // Several echoes in flight, for a caller that reads the answers from its event loop:
+    // sends `request` without waiting and gives its tag; Busy when the helper has not taken
+    // the earlier ones yet.
+    enum class Posted { Sent, Busy, Failed };
+    Posted post(echohelper::Request request, std::span<const std::uint8_t> data,
+                std::uint32_t &tag);
+    // One answer without waiting: 1 read, 0 none there yet, -1 the helper failed (ended,
+    // or talks nonsense).
+    int takeAnswer(echohelper::Answer &answer);
+
     pid_t pid() const { return m_pid; }
     int socket() const { return m_socket; } // our end, for tests that speak to it directly
 

@@ -1,0 +1,189 @@
+// The path prober on the test network: a neighbour reached at hop 1, a router whose
+// Unreachable ends the path, a host that never answers, and the budget two probers share.
+// Runs once on ping sockets (as a user of the group the lab lets have them) and once through
+// the echo helper (as root); ZOLPING_EXPECT_SOCKET says which.
+
+#include "ping/pathprober.h"
+#include "ping/pathscheduler.h"
+#include "tests/netlab/labhosts.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using Outcome = PathProbe::Outcome;
+
+QList<PathProbe> probesOf(const QSignalSpy &spy) {
+    QList<PathProbe> probes;
+    for (const QList<QVariant> &arguments : spy)
+        probes << arguments.at(0).value<PathProbe>();
+    return probes;
+}
+
+// Waits until `prober` has ended `rounds` rounds, and gives every probe it reported by then.
+QList<PathProbe> runRounds(PathProber &prober, int rounds, int timeoutMs) {
+    QSignalSpy probed(&prober, &PathProber::probed);
+    QSignalSpy ended(&prober, &PathProber::roundEnded);
+    prober.start();
+    QDeadlineTimer deadline(timeoutMs);
+    while (ended.size() < rounds && !deadline.hasExpired())
+        ended.wait(int(std::max<qint64>(deadline.remainingTime(), 1)));
+    prober.stop();
+    return probesOf(probed);
+}
+
+} // namespace
+
+class TestPathProber : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (!lab::Active())
+            QSKIP("needs the private test network: run through tests/netlab/lab.sh");
+    }
+
+    // A host on our own link is hop 1 and reached there: nothing is sent past it, each round
+    // ends at it, and the round trip is measured.
+    void reachesNeighbour_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("IPv4") << QString(lab::Fast);
+        QTest::newRow("IPv6") << QString(lab::Fast6);
+    }
+
+    void reachesNeighbour() {
+        QFETCH(QString, address);
+        PathProber prober(address);
+        QCOMPARE(prober.destination(), address);
+        QSignalSpy ended(&prober, &PathProber::roundEnded);
+        const QList<PathProbe> probes = runRounds(prober, 3, 10000);
+        QVERIFY(!prober.isRunning());
+        QCOMPARE(ended.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(ended.at(i).at(0).toUInt(), quint32(i + 1));
+            QCOMPARE(ended.at(i).at(1).toInt(), 1);
+        }
+        QCOMPARE(probes.size(), 3);
+        for (const PathProbe &probe : probes) {
+            QCOMPARE(probe.destination, address);
+            QCOMPARE(probe.hop, 1);
+            QCOMPARE(probe.outcome, Outcome::Reached);
+            QCOMPARE(probe.responder, address);
+            QVERIFY2(probe.roundTripNs > 0 && probe.roundTripNs < 1'000'000'000,
+                     qPrintable(QString::number(probe.roundTripNs)));
+            QVERIFY(probe.sentMsecsSinceEpoch > 0);
+        }
+        const QString expected = qEnvironmentVariable("ZOLPING_EXPECT_SOCKET");
+        if (!expected.isEmpty())
+            QCOMPARE(PathScheduler::instance().socketKind(), expected);
+    }
+
+    // A router that has no route for the destination answers Unreachable to every TTL: the
+    // path ends at hop 1 with the router, and the higher TTLs never show as more hops.
+    void unreachableEndsThePath_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("router");
+        QTest::addColumn<int>("icmpType");
+        QTest::newRow("IPv4 host unreachable")
+            << QString(lab::Unreachable) << QString(lab::Router) << 3;
+        QTest::newRow("IPv6 no route") << QString(lab::NoRoute6) << QString(lab::Router6) << 1;
+    }
+
+    void unreachableEndsThePath() {
+        QFETCH(QString, address);
+        QFETCH(QString, router);
+        QFETCH(int, icmpType);
+        PathProber prober(address);
+        QSignalSpy ended(&prober, &PathProber::roundEnded);
+        const QList<PathProbe> probes = runRounds(prober, 3, 10000);
+        QCOMPARE(ended.size(), 3);
+        QVERIFY(!probes.isEmpty());
+        for (const PathProbe &probe : probes) {
+            QCOMPARE(probe.hop, 1);
+            QCOMPARE(probe.outcome, Outcome::Unreachable);
+            QCOMPARE(probe.responder, router);
+            QCOMPARE(int(probe.icmpType), icmpType);
+            QVERIFY(probe.roundTripNs > 0);
+        }
+        for (const QList<QVariant> &round : ended)
+            QCOMPARE(round.at(1).toInt(), 1);
+    }
+
+    // A host that never answers: twelve silent hops, each probe lost after its time-out, and
+    // the round ends at the last hop that answered, none. Nothing goes past the twelfth.
+    void silentHostLosesProbes() {
+        PathProber prober(lab::Silent);
+        QSignalSpy ended(&prober, &PathProber::roundEnded);
+        const QList<PathProbe> probes = runRounds(prober, 1, 10000);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.at(0).at(1).toInt(), 0);
+        QList<int> hops;
+        for (const PathProbe &probe : probes) {
+            if (probe.round != 1)
+                continue;
+            QCOMPARE(probe.outcome, Outcome::Lost);
+            QVERIFY(probe.responder.isEmpty());
+            QCOMPARE(probe.roundTripNs, qint64(-1));
+            hops << probe.hop;
+        }
+        std::sort(hops.begin(), hops.end());
+        QList<int> expected;
+        for (int hop = 1; hop <= 12; ++hop)
+            expected << hop;
+        QCOMPARE(hops, expected);
+    }
+
+    // Two probers through one router share its budget: between them it gets no more than a
+    // burst of three and one probe a second, and neither sees a probe lost for it.
+    void probersShareTheRouterBudget() {
+        PathProber first(lab::Unreachable);
+        PathProber second(lab::Unreachable);
+        QSignalSpy probedFirst(&first, &PathProber::probed);
+        QSignalSpy probedSecond(&second, &PathProber::probed);
+        QSignalSpy endedFirst(&first, &PathProber::roundEnded);
+        QElapsedTimer clock;
+        clock.start();
+        first.start();
+        second.start();
+        QTRY_VERIFY_WITH_TIMEOUT(endedFirst.size() >= 6, 15000);
+        first.stop();
+        second.stop();
+        const double seconds = clock.elapsed() / 1000.0;
+        const QList<PathProbe> probes = probesOf(probedFirst) + probesOf(probedSecond);
+        for (const PathProbe &probe : probes) {
+            QCOMPARE(probe.outcome, Outcome::Unreachable);
+            QCOMPARE(probe.responder, QString(lab::Router));
+        }
+        QVERIFY2(probes.size() <= 3 + int(seconds) + 1,
+                 qPrintable(QString("%1 probes in %2 s").arg(probes.size()).arg(seconds)));
+        // Both got their share.
+        QVERIFY(!probedFirst.isEmpty());
+        QVERIFY(!probedSecond.isEmpty());
+    }
+
+    // Stopped, a prober says nothing more, not even about the probes it had in flight; started
+    // again, it goes on with new rounds.
+    void stopsAndStartsAgain() {
+        PathProber prober(lab::Silent);
+        QSignalSpy probed(&prober, &PathProber::probed);
+        prober.start();
+        QVERIFY(prober.isRunning());
+        prober.start(); // running already: nothing changes
+        QTest::qWait(300);
+        prober.stop();
+        QVERIFY(!prober.isRunning());
+        QTest::qWait(PathScheduler::probeTimeoutMs + 500);
+        QCOMPARE(probed.size(), 0);
+
+        PathProber neighbour(lab::Fast);
+        const QList<PathProbe> probes = runRounds(neighbour, 1, 5000);
+        QCOMPARE(probes.size(), 1);
+        QCOMPARE(probes.at(0).outcome, Outcome::Reached);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPathProber)
+#include "tst_pathprober.moc"
