@@ -221,8 +221,8 @@ void TZolPingFrm::createMenus() {
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(ZolWebSite2);
     PopupMenu1->addSeparator();
-    PopupMenu1->addAction(History1);
     PopupMenu1->addAction(Path1);
+    PopupMenu1->addAction(History1);
 
     PopupMenu2 = new BannerMenu(QStringLiteral("Zol"), QString(), this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));

@@ -62,6 +62,21 @@ PathProbe madeUp(const QString &destination, quint32 round, int hop, const QStri
     return p;
 }
 
+// Each hop as "HOP HOST..." with its responders sorted: routers that take turns answer in
+// either order.
+QStringList hopsShown(const QAbstractItemModel &model) {
+    QStringList hops;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex hop = model.index(row, PathModel::HopColumn);
+        QStringList hosts{model.index(row, PathModel::HostColumn).data().toString()};
+        for (int child = 0; child < model.rowCount(hop); ++child)
+            hosts << model.index(child, PathModel::HostColumn, hop).data().toString();
+        hosts.sort();
+        hops << hop.data().toString() + QLatin1Char(' ') + hosts.join(QLatin1Char(' '));
+    }
+    return hops;
+}
+
 QByteArray contents(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -155,6 +170,65 @@ private slots:
                      .hasMatch(),
                  qPrintable(cell(PathModel::BestColumn)));
         QVERIFY(window->model().hopFigures(1).bestNs().value_or(0) > 0);
+    }
+
+    // The real prober down the lab's chains of routers, as the window shows them.
+    void chains_data() {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QStringList>("hops");
+        QTest::addColumn<QString>("end");
+        const auto hop = [](int n, const QString &host) {
+            return QString::number(n) + QLatin1Char(' ') + host;
+        };
+        QTest::newRow("clean") << QString(lab::PathClean)
+                               << QStringList{hop(1, lab::PathCleanHop1),
+                                              hop(2, lab::PathCleanHop2),
+                                              hop(3, lab::PathCleanHop3), hop(4, lab::PathClean)}
+                               << "Reached";
+        QTest::newRow("silent hop")
+            << QString(lab::PathSilentHop)
+            << QStringList{hop(1, lab::PathSilentHopHop1), hop(2, "???"),
+                           hop(3, lab::PathSilentHopHop3), hop(4, lab::PathSilentHop)}
+            << "Reached";
+        QTest::newRow("unreachable")
+            << QString(lab::PathUnreachable)
+            << QStringList{hop(1, lab::PathUnreachableHop1), hop(2, lab::PathUnreachableHop2),
+                           hop(3, lab::PathUnreachableHop3)}
+            << QStringLiteral("Unreachable from %1 (host unreachable)")
+                   .arg(lab::PathUnreachableHop3);
+        QTest::newRow("two responders")
+            << QString(lab::PathTwoResponders)
+            << QStringList{hop(1, lab::PathTwoRespondersHop1),
+                           hop(2, QStringList{lab::PathTwoRespondersHop2,
+                                              lab::PathTwoRespondersHop2Alt}
+                                      .join(' ')),
+                           hop(3, lab::PathTwoRespondersHop3), hop(4, lab::PathTwoResponders)}
+            << "Reached";
+        QTest::newRow("IPv6 clean")
+            << QString(lab::PathClean6)
+            << QStringList{hop(1, lab::PathClean6Hop1), hop(2, lab::PathClean6Hop2),
+                           hop(3, lab::PathClean6Hop3), hop(4, lab::PathClean6)}
+            << "Reached";
+        QTest::newRow("IPv6 unreachable")
+            << QString(lab::PathUnreachable6)
+            << QStringList{hop(1, lab::PathUnreachable6Hop1), hop(2, lab::PathUnreachable6Hop2),
+                           hop(3, lab::PathUnreachable6Hop3)}
+            << QStringLiteral("Unreachable from %1 (no route)").arg(lab::PathUnreachable6Hop3);
+    }
+
+    void chains() {
+        QFETCH(QString, destination);
+        QFETCH(QStringList, hops);
+        QFETCH(QString, end);
+        PathWindow window(nullptr, destination, QStringLiteral("chain"));
+        window.show();
+        auto *shown = window.findChild<QTreeView *>()->model();
+        auto *endLine = window.findChild<QLabel *>(QStringLiteral("PathEnd"));
+        QTRY_COMPARE_WITH_TIMEOUT(hopsShown(*shown), hops, probeWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(endLine->text(), end, probeWaitMs);
+        // A few rounds on, still no hop past the end.
+        QTRY_VERIFY_WITH_TIMEOUT(window.model().hopFigures(1).sent() >= 3, probeWaitMs);
+        QCOMPARE(hopsShown(*shown), hops);
     }
 
     // Opening it again raises the one open; another host gets its own.
