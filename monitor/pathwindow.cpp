@@ -153,15 +153,20 @@ PathWindow::PathWindow(QWidget *parent, const QString &address, const QString &n
     m_hops->setAllColumnsShowFocus(true);
     m_hops->setSelectionMode(QAbstractItemView::SingleSelection);
     m_hops->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Room for the headings and for times up to 999.9 ms; wider ones widen by hand. The
+    // strip takes what is left.
     QHeaderView *header = m_hops->header();
     header->setStretchLastSection(true);
-    header->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    header->setMinimumSectionSize(stripMinimumWidth / 4);
     const QFontMetrics fm(font());
-    const auto widthFor = [&](const QString &text) { return fm.horizontalAdvance(text) + 16; };
-    for (int column = 0; column < PathModel::StripColumn; ++column)
-        m_hops->setColumnWidth(column, widthFor(QStringLiteral("8888.8")));
+    const auto widthFor = [&](const QString &text) { return fm.horizontalAdvance(text) + 10; };
+    for (int column = 0; column < PathModel::StripColumn; ++column) {
+        const QString heading = m_model->headerData(column, Qt::Horizontal).toString();
+        m_hops->setColumnWidth(column,
+                               std::max(widthFor(heading), widthFor(QStringLiteral("888.8"))));
+    }
     m_hops->setColumnWidth(PathModel::HopColumn, widthFor(QStringLiteral("Hop")));
-    m_hops->setColumnWidth(PathModel::HostColumn, widthFor(QStringLiteral("8888:8888:8888::88")));
+    m_hops->setColumnWidth(PathModel::HostColumn, widthFor(QStringLiteral("888.888.888.888")));
     // Children (further responders of a hop) are always shown.
     connect(m_model, &QAbstractItemModel::rowsInserted, m_hops, [this](const QModelIndex &parent) {
         if (parent.isValid())
@@ -259,7 +264,11 @@ void PathWindow::exportTable() {
 }
 
 QSize PathWindow::sizeHint() const {
-    return {760, 320};
+    int width = stripMinimumWidth;
+    for (int column = 0; column < PathModel::StripColumn; ++column)
+        width += m_hops->columnWidth(column);
+    // The view's frame and scroll bar, and the window's margins.
+    return {width + 2 * 6 + 24, 300};
 }
 
 // A tool window has no close button on every desktop: Escape closes it, as it does a dialog.

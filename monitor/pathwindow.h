@@ -19,7 +19,8 @@ class QTreeView;
 class PathWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int tickPeriodMs = 1000; // the strips move on by themselves
+    static constexpr int tickPeriodMs = 1000;     // the strips move on by themselves
+    static constexpr int stripMinimumWidth = 120; // a pixel a second
 
     // The window for `address` among `parent`'s, raised; a new one, probing, when there is none.
     // `list`, which must outlive the window, tells it when the host leaves the list.

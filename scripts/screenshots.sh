@@ -100,7 +100,8 @@ xdotool key Return
 sleep 0.3
 
 # The path to the last server, behind a chain of routers whose second limits its replies: its
-# row, then "Path..." in the list menu (the entry above History); a minute of rounds.
+# row, then "Path..." in the list menu (the entry above History); two minutes of rounds fill
+# its strips.
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool mousemove --window "$window" 60 75 click 1
 xdotool key End Menu
@@ -108,8 +109,9 @@ sleep 0.5
 xdotool key Up Up Return
 sleep 1
 path=$(xdotool search --name "^Path - " | head -n 1)
-xdotool windowmove "$path" 8 60
-sleep 60
+xdotool windowmove "$path" 0 60
+xdotool windowsize "$path" 636 280
+sleep 120
 window_shot path "$path"
 xdotool windowactivate --sync "$path" 2>/dev/null || true
 xdotool key Escape

@@ -156,6 +156,12 @@ void TestPathModel::paths_data() {
                     3}
         << QStringList{"1 198.18.11.1", "2 198.18.12.1", "3 198.18.13.1", "4 " + dest}
         << QStringList{"0.0", "10.0", "10.0", "10.0"} << QList<int>() << QList<int>() << "Reached";
+    // The destination's first probe is lost and the next TTL's answer names it at hop 4: the
+    // next round finds it at hop 3, and hop 4 goes.
+    QTest::newRow("destination first heard one hop further")
+        << PathSpec{dest, {{{"198.18.11.1"}}, {{"198.18.12.1"}}, {{dest}, 10, 1, O::Reached, 0}}, 1}
+        << QStringList{"1 198.18.11.1", "2 198.18.12.1", "3 " + dest}
+        << QStringList{"0.0", "0.0", "10.0"} << QList<int>() << QList<int>() << "Reached";
     // Hop 2 answers one probe in two, and everything past it arrives.
     QTest::newRow("rate-limited middle hop")
         << PathSpec{dest,
