@@ -57,7 +57,7 @@ add "${lab[Bogus]}" "New York #3"
 add "${lab[Late]}" "Tokyo #4"
 add "${lab[Flaky]}" "Sydney #5"
 add "${lab[Fast6]}" "Frankfurt IPv6"
-add "${lab[PathRateLimited]}" "Paris #7"
+add "${lab[PathRateLimited]}" "Paris #6"
 # London goes quiet for a while: its icon turns lossy, then down; its history shows the gap.
 sleep 13
 ip -n slow link set eth0 down
@@ -83,22 +83,6 @@ sleep 0.5
 window_shot history "$history"
 xdotool windowclose "$history" 2>/dev/null || xdotool windowactivate --sync "$history" key Escape
 
-# The list menu on a row.
-xdotool mousemove --window "$window" 60 78 click 1
-xdotool mousemove --window "$window" 60 78 click 3
-sleep 0.5
-shot list-menu 30 26 300 432
-xdotool key Escape
-
-# The About box, from the second menu.
-xdotool key alt+h Up Return
-sleep 1
-about=$(xdotool search --name "^About Zol Software" | head -n 1)
-window_shot about "$about"
-xdotool windowactivate --sync "$about" 2>/dev/null || true
-xdotool key Return
-sleep 0.3
-
 # The path to the last server, behind a chain of routers whose second limits its replies: its
 # row, then "Path..." in the list menu (the entry above History); two minutes of rounds fill
 # its strips.
@@ -115,6 +99,22 @@ sleep 120
 window_shot path "$path"
 xdotool windowactivate --sync "$path" 2>/dev/null || true
 xdotool key Escape
+sleep 0.3
+
+# The list menu on a row.
+xdotool mousemove --window "$window" 60 78 click 1
+xdotool mousemove --window "$window" 60 78 click 3
+sleep 0.5
+shot list-menu 30 26 300 432
+xdotool key Escape
+
+# The About box, from the second menu.
+xdotool key alt+h Up Return
+sleep 1
+about=$(xdotool search --name "^About Zol Software" | head -n 1)
+window_shot about "$about"
+xdotool windowactivate --sync "$about" 2>/dev/null || true
+xdotool key Return
 sleep 0.3
 
 # Into the tray, and the tray icon's menu.
