@@ -1,6 +1,6 @@
 #include "hosts/hoststats.h"
 
-#include "hosts/roundtrips.h"
+#include "hosts/latencymath.h"
 
 #include <QStringList>
 
@@ -140,15 +140,15 @@ std::optional<quint32> HostStats::lastRoundTrip() const {
 }
 
 std::optional<quint32> HostStats::minRoundTrip() const {
-    return roundtrips::smallest(m_roundTrips);
+    return latencymath::smallest(m_roundTrips);
 }
 
 std::optional<quint32> HostStats::maxRoundTrip() const {
-    return roundtrips::largest(m_roundTrips);
+    return latencymath::largest(m_roundTrips);
 }
 
 std::optional<double> HostStats::averageRoundTrip() const {
-    return roundtrips::mean(m_roundTrips);
+    return latencymath::mean(m_roundTrips);
 }
 
 std::optional<quint32> HostStats::percentile95() const {
@@ -165,7 +165,7 @@ std::optional<quint32> HostStats::percentile95() const {
 }
 
 std::optional<double> HostStats::jitter() const {
-    return roundtrips::meanSuccessiveDifference(m_roundTrips);
+    return latencymath::meanSuccessiveDifference(m_roundTrips);
 }
 
 HostState HostStats::state() const {

@@ -64,7 +64,7 @@ QString csvField(const QString &text) {
 }
 
 // The loss of `later` is clearly less than that of `hop`: more than sampling explains.
-bool clearlyLess(const HopFigures &later, const HopFigures &hop) {
+bool clearlyLess(const PathFigures &later, const PathFigures &hop) {
     const double n1 = double(hop.sent());
     const double n2 = double(later.sent());
     if (n1 == 0 || n2 == 0)
@@ -79,7 +79,7 @@ bool clearlyLess(const HopFigures &later, const HopFigures &hop) {
     return difference > PathModel::uncarriedStandardErrors * error;
 }
 
-const HopFigures noFigures;
+const PathFigures noFigures;
 
 } // namespace
 
@@ -239,7 +239,7 @@ void PathModel::announce(int changedHop) {
         emit dataChanged(hopIndex(1, 0), hopIndex(m_shownHops, ColumnCount - 1));
 }
 
-const HopFigures &PathModel::hopFigures(int hop) const {
+const PathFigures &PathModel::hopFigures(int hop) const {
     return hop >= 1 && hop <= int(m_hops.size()) ? hopAt(hop).figures : noFigures;
 }
 
@@ -252,7 +252,7 @@ QStringList PathModel::responders(int hop) const {
     return addresses;
 }
 
-const HopFigures &PathModel::responderFigures(int hop, int responder) const {
+const PathFigures &PathModel::responderFigures(int hop, int responder) const {
     if (hop < 1 || hop > int(m_hops.size()) || responder < 0 ||
         responder >= int(hopAt(hop).responders.size()))
         return noFigures;
@@ -310,7 +310,7 @@ QString PathModel::text(int hop, int responder, Column column, const QLocale &lo
         return {};
     // The hop's own row carries the hop's sent and loss: a lost probe has no responder to be
     // counted against. Its times, and a child's, are the responder's.
-    const HopFigures &figures =
+    const PathFigures &figures =
         h.responders.empty() ? h.figures : h.responders[std::size_t(responder)].figures;
     const auto time = [&](const std::optional<double> &ns) {
         return ns ? milliseconds(locale, *ns) : QString();

@@ -8,7 +8,7 @@
 // TTL it arrived with, and a router that has no route answers "unreachable" before it looks at
 // the TTL. The end is the lowest hop the destination or an "unreachable" answered from.
 
-#include "hosts/hopfigures.h"
+#include "hosts/pathfigures.h"
 #include "ping/pathprobe.h"
 
 #include <QAbstractItemModel>
@@ -82,10 +82,10 @@ public:
     // known. Hops count from 1.
     int hopCount() const { return m_shownHops; }
     // Every probe sent with this hop's TTL.
-    const HopFigures &hopFigures(int hop) const;
+    const PathFigures &hopFigures(int hop) const;
     // In the order they first answered.
     QStringList responders(int hop) const;
-    const HopFigures &responderFigures(int hop, int responder) const;
+    const PathFigures &responderFigures(int hop, int responder) const;
     // The hop answered, but lost clearly more than a later hop that answers: the router
     // limits its replies, and traffic through it is not lost.
     bool limitsReplies(int hop) const;
@@ -121,10 +121,10 @@ signals:
 private:
     struct Responder {
         QString address;
-        HopFigures figures;
+        PathFigures figures;
     };
     struct Hop {
-        HopFigures figures;
+        PathFigures figures;
         std::vector<Responder> responders;
         std::deque<StripSample> recent; // in the order settled; sent times roughly rising
         bool routerAnswered = false;    // a Time Exceeded came from this hop

@@ -94,11 +94,11 @@ public:
     QAction *ExportPingLog1 = nullptr;
     QAction *ExportList1 = nullptr;
     QAction *ImportList1 = nullptr;
+    // The row menu's "Path...": the clicked row's path, hop by hop.
+    QAction *Path1 = nullptr;
     // The row menu's "Copy Address" (Ctrl+C on the ping list) and "Rename..." (F2).
     QAction *CopyAddress1 = nullptr;
     QAction *Rename1 = nullptr;
-    // The row menu's "Path...": the clicked row's path, hop by hop.
-    QAction *Path1 = nullptr;
 
     // --- parts ---
     TPing *Ping1 = nullptr;      // adds hosts

@@ -263,7 +263,7 @@ void TestPathModel::figuresInMillisecondsWithOneDecimal() {
 void TestPathModel::jitterIsTheRowsJitter() {
     const QList<quint32> ms = {31, 29, 45, 30, 30, 52, 28};
     HostStats row;
-    HopFigures hop;
+    PathFigures hop;
     QDateTime when = QDateTime::fromMSecsSinceEpoch(startMs, Qt::UTC);
     for (quint32 value : ms) {
         row.record({when, true, value});

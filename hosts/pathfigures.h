@@ -1,7 +1,7 @@
 #pragma once
 // One responder's figures on a path (or a whole hop's): what was sent, what was lost, and the
 // round trips in nanoseconds, since hops a few hundred microseconds apart need more than the
-// rows' whole milliseconds. The arithmetic is the rows' own (hosts/roundtrips.h).
+// rows' whole milliseconds. The arithmetic is the rows' own (hosts/latencymath.h).
 
 #include "hosts/hoststats.h"
 
@@ -9,7 +9,7 @@
 
 #include <optional>
 
-class HopFigures {
+class PathFigures {
 public:
     // The round-trip figures look this far back: ten minutes at the path's pace of one probe a
     // second. Sent and loss count everything since the path was first probed.

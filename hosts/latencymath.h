@@ -9,7 +9,7 @@
 #include <optional>
 #include <type_traits>
 
-namespace roundtrips {
+namespace latencymath {
 
 template <typename Values> auto smallest(const Values &values) {
     using T = std::decay_t<decltype(values.at(0))>;
@@ -53,4 +53,4 @@ template <typename Values> std::optional<double> meanSuccessiveDifference(const 
     return sum / double(n - 1);
 }
 
-} // namespace roundtrips
+} // namespace latencymath
