@@ -168,6 +168,8 @@ def ms(us):
 
 summary = {"mtr": [], "helper": [], "dgram": []}
 false_loss = {"mtr": [], "helper": [], "dgram": []}
+over_lab = {"mtr": [], "helper": [], "dgram": []}
+self_cpu = {"helper": [0, 0], "dgram": [0, 0]}
 cpu = {"report": [0, 0], "mtr": [0, 0], "helper": [0, 0], "dgram": [0, 0]}
 lossy = {"mtr": [0, 0], "helper": [0, 0], "dgram": [0, 0]}
 print(f"Path prober (path_bench) beside mtr, {rounds} rounds each, at each one's default pace.")
@@ -192,6 +194,8 @@ for row in rows:
             ends.append(f"{name}: {got[0]['end']}, {len(got[1])} hops")
             cpu[name][0] += cpu_ns(name, row)
             cpu[name][1] += got[0]["probes"]
+            self_cpu[name][0] += got[0]["cpuMicrosecondsPerProbe"] * got[0]["probes"]
+            self_cpu[name][1] += got[0]["probes"]
     print("   ours: " + "; ".join(ends))
     print(f"{'hop':>3} {'responder':<16} {'lab':>7} | {'loss% mtr':>9} {'helper':>6} {'dgram':>6}"
           f" | {'median mtr':>10} {'helper':>7} {'Δµs':>6} {'dgram':>7} {'Δµs':>6}"
@@ -241,6 +245,10 @@ for row in rows:
                         continue
                     diff = r[key] - theirs
                     summary[name].append((key, diff, f"{row} hop {hop} {address}"))
+                    if key == "bestUs":
+                        over_lab[name].append(r[key] - lab_rtt)
+                        if name == "helper":
+                            over_lab["mtr"].append(theirs - lab_rtt)
                     cells.append(f"{ms(r[key])} {diff:+6.0f}")
             line += (f" | {ms(mtr_median) if rtts else '-':>10} " + " ".join(cells_median)
                      + f" | {ms(mtr_best) if rtts else '-':>8} " + " ".join(cells_best))
@@ -257,6 +265,10 @@ for name in ("helper", "dgram"):
             print(f"{name}: {label} round trip minus mtr's over {len(diffs)} hop responders: "
                   f"median {statistics.median(diffs):+.0f} µs, largest {worst[1]:+.0f} µs"
                   f" ({worst[2]})")
+for name in ("mtr", "helper", "dgram"):
+    if over_lab[name]:
+        print(f"{name}: best round trip over the lab's own (its cables' delays): median "
+              f"{statistics.median(over_lab[name]):+.0f} µs over {len(over_lab[name])} hop responders")
 for name in ("mtr", "helper", "dgram"):
     lost, sent = lossy[name]
     if sent:
@@ -278,4 +290,9 @@ for name in ("report", "mtr", "helper", "dgram"):
     if probes:
         print(f"{'mtr' if name == 'report' else name}: CPU {ns / 1e6:.0f} ms for {probes} probes, "
               f"{ns / 1e3 / probes:.1f} µs per probe ({whose[name]})")
+for name in ("helper", "dgram"):
+    us, probes = self_cpu[name]
+    if probes:
+        print(f"{name}: path_bench's own count (getrusage, itself and its children): "
+              f"{us / probes:.1f} µs per probe")
 REPORT
