@@ -17,12 +17,24 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Routers limit their ICMP errors per address they send them to: everything here goes out from
+# the test host's other address on the chain (the first hop's network, host part
+# PathOtherSource), so that the tests running beside this one keep their budgets.
+other_source() { # ROW
+    local first=${lab[${1}Hop1]}
+    case $first in
+    *:*) echo "${first%::*}::${lab[PathOtherSource]}" ;;
+    *) echo "${first%.*}.${lab[PathOtherSource]}" ;;
+    esac
+}
+
 # The unreachable ends first: the routers' budget of "unreachable" (5 at once, then one a
 # second) is the kernel's, and the reports below spend it.
 for family in 4 6; do
     suffix=""
     [ "$family" = 4 ] || suffix=6
-    said=$(ping -"$family" -n -c 1 -W 3 "${lab[PathUnreachable$suffix]}" 2>&1 || true)
+    said=$(ping -"$family" -n -c 1 -W 3 -I "$(other_source PathUnreachable$suffix)" \
+        "${lab[PathUnreachable$suffix]}" 2>&1 || true)
     router=${lab[PathUnreachable${suffix}Hop3]}
     case $family:$said in
     4:*"From $router icmp_seq=1 Destination Host Unreachable"*) ;;
@@ -35,11 +47,12 @@ done
 # and for the two responders the raw answers (a report names one responder per hop).
 runs=()
 report() { # ROW CYCLES INTERVAL
-    mtr -n --report --json -c "$2" -i "$3" "${lab[$1]}" >"$out/$1.json" 2>"$out/$1.err" &
+    mtr -n --report --json -c "$2" -i "$3" -a "$(other_source "$1")" "${lab[$1]}" >"$out/$1.json" \
+        2>"$out/$1.err" &
     runs+=($!)
 }
 raw() { # ROW CYCLES INTERVAL
-    mtr -n --raw -c "$2" -i "$3" "${lab[$1]}" >"$out/$1.raw" 2>"$out/$1.err" &
+    mtr -n --raw -c "$2" -i "$3" -a "$(other_source "$1")" "${lab[$1]}" >"$out/$1.raw" 2>"$out/$1.err" &
     runs+=($!)
 }
 for suffix in "" 6; do

@@ -157,6 +157,11 @@ chain() {
         pair "${ns[k - 1]}" "$upif" "$id${k}n"
         pair "${ns[k]}" up0 "$id${k}f"
         ends "${ns[k - 1]}" "$upif" "${p4[k]}.1" "${p6[k]}1"
+        if [ "$k" -eq 1 ]; then
+            # A second address, whose ICMP budgets at the routers are its own.
+            to "" address add "${p4[1]}.${lab[PathOtherSource]}/24" dev "$upif"
+            to "" address add "${p6[1]}${lab[PathOtherSource]}/64" dev "$upif" nodad
+        fi
         ends "${ns[k]}" up0 "${h4[k]}" "${h6[k]}"
         links=(--link "$id${k}n" "$id${k}f" "${lab[PathLink${k}DelayUs]}")
         if [ "$name" = Lossy ] && [ "$k" -eq "${lab[PathLossyAt]}" ]; then
@@ -223,8 +228,8 @@ chain() {
         # Whatever the router itself sends to the test host goes nowhere; what it forwards
         # (coming from another interface than lo) passes.
         n=${ns[${lab[PathSilentHopAt]}]}
-        to "$n" rule add pref 100 iif lo to "${p4[1]}.1" blackhole
-        silence6=("${p6[1]}1" "$n") # a batch takes rules of one family only
+        to "$n" rule add pref 100 iif lo to "${p4[1]}.0/24" blackhole
+        silence6=("${p6[1]}/64" "$n") # a batch takes rules of one family only
     fi
 
     # The veth pairs come first, from the lab's own namespace; then each namespace's batch.
