@@ -90,6 +90,7 @@ phase raw mtr -n --raw -c "$rounds"
 phase helper "$bench" --rounds "$rounds" --json
 phase dgram tests/netlab/as-user.sh 65534 65534 "$bench" --rounds "$rounds" --json
 
+# shellcheck disable=SC2086 # a row a word
 /usr/bin/python3 - "$out" "$rounds" $paths <<'REPORT'
 import json, os, statistics, sys
 
