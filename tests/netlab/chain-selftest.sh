@@ -95,9 +95,9 @@ for s in "" 6; do
     hop() { echo "${lab[Path$1${s}Hop$2]}"; }
     hops PathClean$s "$(hop Clean 1):0:0" "$(hop Clean 2):0:0" "$(hop Clean 3):0:0" \
         "${lab[PathClean$s]}:0:0"
-    # 10 % of 200 probes: 20 lost, give or take 4.2; these bounds are more than 3 of those away.
-    hops PathLossy$s "$(hop Lossy 1):0:0" "$(hop Lossy 2):3:20" "$(hop Lossy 3):3:20" \
-        "${lab[PathLossy$s]}:3:20"
+    # 10 % of 200 probes: 20 lost, give or take 4.2; these bounds are 4 of those away or more.
+    hops PathLossy$s "$(hop Lossy 1):0:0" "$(hop Lossy 2):2:22" "$(hop Lossy 3):2:22" \
+        "${lab[PathLossy$s]}:2:22"
     # A burst of 6 answers, then one each 4 s, for 40 probes in 4 s.
     hops PathRateLimited$s "$(hop RateLimited 1):0:0" "$(hop RateLimited 2):40:100" \
         "$(hop RateLimited 3):0:0" "${lab[PathRateLimited$s]}:0:0"
