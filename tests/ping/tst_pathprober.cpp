@@ -7,6 +7,7 @@
 #include "ping/pathscheduler.h"
 #include "tests/netlab/labhosts.h"
 
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -79,6 +80,34 @@ private slots:
         const QString expected = qEnvironmentVariable("ZOLPING_EXPECT_SOCKET");
         if (!expected.isEmpty())
             QCOMPARE(PathScheduler::instance().socketKind(), expected);
+    }
+
+    // Through a router: hop 1 is the router, whose Time Exceeded names it, with a round trip
+    // of its own; hop 2 is the destination, where every round ends.
+    void routerThenDestination() {
+        PathProber prober(lab::NarrowDontFragment);
+        QSignalSpy ended(&prober, &PathProber::roundEnded);
+        const QList<PathProbe> probes = runRounds(prober, 3, 10000);
+        QCOMPARE(ended.size(), 3);
+        for (const QList<QVariant> &round : ended)
+            QCOMPARE(round.at(1).toInt(), 2);
+        QMap<int, int> perHop;
+        for (const PathProbe &probe : probes) {
+            ++perHop[probe.hop];
+            QVERIFY2(probe.roundTripNs > 0 && probe.roundTripNs < 1'000'000'000,
+                     qPrintable(QString::number(probe.roundTripNs)));
+            if (probe.hop == 1) {
+                QCOMPARE(probe.outcome, Outcome::TimeExceeded);
+                QCOMPARE(probe.responder, QString(lab::Narrow));
+                QCOMPARE(int(probe.icmpType), 11);
+            } else {
+                QCOMPARE(probe.hop, 2);
+                QCOMPARE(probe.outcome, Outcome::Reached);
+                QCOMPARE(probe.responder, QString(lab::NarrowDontFragment));
+            }
+        }
+        QCOMPARE(perHop.value(1), 3);
+        QCOMPARE(perHop.value(2), 3);
     }
 
     // A router that has no route for the destination answers Unreachable to every TTL: the
