@@ -16,6 +16,8 @@
 #include <ctime>
 #include <vector>
 
+#include <sys/socket.h>
+
 namespace {
 
 // The data of every probe; a reply must bring it back whole.
@@ -210,7 +212,9 @@ void PathScheduler::armTimer() {
         }
     }
     for (const InFlight &flight : m_helperFlights)
-        earlier(flight.deadlineMs);
+        earlier(flight.deadlineMs + echo::EchoHelperClient::answerSlackMs);
+    if (m_helper && !m_helperGreeted)
+        earlier(m_helperSpawnedMs + echo::EchoHelperClient::helloTimeoutMs);
     if (next < 0)
         m_timer.stop();
     else
@@ -280,15 +284,15 @@ bool PathScheduler::send(const Queued &queued) {
 
 bool PathScheduler::sendThroughHelper(InFlight flight, const echo::Target &target) {
     if (!m_helper) {
+        // Its Hello is read from the event loop; the requests wait in the pair meanwhile.
         int error = 0;
-        m_helper = echo::EchoHelperClient::start(error);
+        m_helper = echo::EchoHelperClient::spawn(error);
         if (!m_helper) {
-            fail(tr("Paths cannot be traced: no ping socket for this user, and the echo helper "
-                    "%1 cannot start (%2).")
-                     .arg(QString::fromStdString(echo::EchoHelperClient::path()),
-                          qt_error_string(error)));
+            helperFailed(error);
             return false;
         }
+        m_helperGreeted = false;
+        m_helperSpawnedMs = clock();
         m_helperNotifier =
             std::make_unique<QSocketNotifier>(m_helper->socket(), QSocketNotifier::Read);
         connect(m_helperNotifier.get(), &QSocketNotifier::activated, this,
@@ -371,7 +375,25 @@ void PathScheduler::readSocket(bool v6) {
     armTimer();
 }
 
+void PathScheduler::helperFailed(int error) {
+    fail(tr("Paths cannot be traced: no ping socket for this user, and the echo helper %1 "
+            "cannot start (%2).")
+             .arg(QString::fromStdString(echo::EchoHelperClient::path()), qt_error_string(error)));
+    dropHelper();
+}
+
 void PathScheduler::readHelper() {
+    if (m_helper && !m_helperGreeted) {
+        echohelper::Hello hello{};
+        const ssize_t n = recv(m_helper->socket(), &hello, sizeof hello, MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (const int error = echo::EchoHelperClient::helloError(n, hello)) {
+            helperFailed(error);
+            return;
+        }
+        m_helperGreeted = true;
+    }
     for (int i = 0; i < 512 && m_helper; ++i) {
         echohelper::Answer answer{};
         const int read = m_helper->takeAnswer(answer);
@@ -430,6 +452,11 @@ void PathScheduler::expire() {
                 ++it;
             }
         }
+    }
+    if (m_helper && !m_helperGreeted &&
+        nowMs >= m_helperSpawnedMs + echo::EchoHelperClient::helloTimeoutMs) {
+        helperFailed(ETIMEDOUT);
+        return;
     }
     // The helper answers its own time-outs, at the same time; this is for one that is stuck.
     for (auto it = m_helperFlights.begin(); it != m_helperFlights.end();) {

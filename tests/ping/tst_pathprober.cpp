@@ -47,6 +47,30 @@ private slots:
             QSKIP("needs the private test network: run through tests/netlab/lab.sh");
     }
 
+    // Where the helper must send and cannot start, the prober stops and says why, naming
+    // the file; once the helper is there again, probing works. (First: the scheduler starts
+    // its helper once, for all probers.)
+    void helperMissing() {
+        if (qEnvironmentVariable("ZOLPING_EXPECT_SOCKET") != "helper")
+            QSKIP("only where the helper sends");
+        const QByteArray given = qgetenv("ZOLPING_ECHO_HELPER");
+        qputenv("ZOLPING_ECHO_HELPER", "/nonexistent/zolping-echo");
+        PathProber prober(lab::Fast);
+        QSignalSpy failed(&prober, &PathProber::failed);
+        QSignalSpy probed(&prober, &PathProber::probed);
+        prober.start();
+        QVERIFY(failed.wait(5000));
+        qputenv("ZOLPING_ECHO_HELPER", given);
+        QVERIFY2(failed.at(0).at(0).toString().contains("/nonexistent/zolping-echo"),
+                 qPrintable(failed.at(0).at(0).toString()));
+        QVERIFY(!prober.isRunning());
+        QCOMPARE(probed.size(), 0);
+
+        const QList<PathProbe> probes = runRounds(prober, 1, 5000);
+        QCOMPARE(probes.size(), 1);
+        QCOMPARE(probes.at(0).outcome, Outcome::Reached);
+    }
+
     // A host on our own link is hop 1 and reached there: nothing is sent past it, each round
     // ends at it, and the round trip is measured.
     void reachesNeighbour_data() {
