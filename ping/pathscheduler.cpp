@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QScopedValueRollback>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -129,8 +130,15 @@ void PathScheduler::forget(Client *client) {
     m_helperFlights.removeIf([client](auto entry) { return entry.value().client == client; });
 }
 
+// Calls to a client go straight out from the event loop's own calls (a socket read, a
+// time-out); from inside a client's call into us (it may be in the middle of a change) or a
+// pass over the queue they wait for the event loop.
 void PathScheduler::later(Client *client, std::function<void(Client *)> call) {
-    // Never from inside a client's own call into us: it may be in the middle of a change.
+    if (m_callDirectly) {
+        if (m_clients.contains(client))
+            call(client);
+        return;
+    }
     QMetaObject::invokeMethod(
         this,
         [this, client, call = std::move(call)] {
@@ -167,6 +175,7 @@ void PathScheduler::chargeAfterwards(const QString &router) {
 }
 
 void PathScheduler::pump() {
+    const QScopedValueRollback deferred(m_callDirectly, false);
     const qint64 nowMs = clock();
     std::deque<Queued> waiting;
     while (!m_queue.empty()) {
@@ -340,6 +349,7 @@ void PathScheduler::dropHelper() {
 }
 
 void PathScheduler::readSocket(bool v6) {
+    const QScopedValueRollback direct(m_callDirectly, true);
     Family *family = (v6 ? m_v6 : m_v4).get();
     if (!family)
         return;
@@ -383,6 +393,7 @@ void PathScheduler::helperFailed(int error) {
 }
 
 void PathScheduler::readHelper() {
+    const QScopedValueRollback direct(m_callDirectly, true);
     if (m_helper && !m_helperGreeted) {
         echohelper::Hello hello{};
         const ssize_t n = recv(m_helper->socket(), &hello, sizeof hello, MSG_DONTWAIT | MSG_TRUNC);
@@ -439,6 +450,7 @@ void PathScheduler::readHelper() {
 }
 
 void PathScheduler::expire() {
+    const QScopedValueRollback direct(m_callDirectly, true);
     const qint64 nowMs = clock();
     std::vector<InFlight> lost;
     for (Family *family : {m_v4.get(), m_v6.get()}) {
@@ -487,6 +499,7 @@ void PathScheduler::settle(const InFlight &flight, PathProbe::Outcome outcome,
 }
 
 void PathScheduler::fail(const QString &message) {
-    for (Client *client : std::as_const(m_clients))
+    const QSet<Client *> clients = m_clients; // a client may go as it hears it
+    for (Client *client : clients)
         later(client, [message](Client *c) { c->probingFailed(message); });
 }

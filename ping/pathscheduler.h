@@ -120,6 +120,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_helperNotifier;
     QHash<quint32, InFlight> m_helperFlights; // by tag
     bool m_useHelper = false;
+    bool m_callDirectly = false;
     bool m_helperGreeted = false;
     qint64 m_helperSpawnedMs = 0;
     QTimer m_timer;
