@@ -2,13 +2,16 @@
 // its normal pace, and prints what each hop's responders gave, to set beside another tracer's
 // report of the same path.
 //
-//   path_bench ADDRESS [--rounds N] [--json]
+//   path_bench ADDRESS [--rounds N] [--json] [--event-loop]
 //
 // Per hop: probes sent and lost; per responder of the hop: replies and the last, mean, median,
 // best and worst round trips in µs. Then the CPU time this process (and the echo helper, when
-// it sends) spent per probe from the first probe on. JSON, with --json:
+// it sends) spent per probe from the first probe on; with --event-loop, how late the event
+// loop ran a 10 ms timer meanwhile (p99 and worst; the timer's own CPU time is then counted
+// too). JSON, with --json:
 //   {"destination": "...", "socket": "dgram"|"helper", "rounds": N, "end": "reached"|
 //    "unreachable"|"silent", "probes": P, "cpuMicrosecondsPerProbe": C,
+//    "eventLoopLateP99Us": ..., "eventLoopLateMaxUs": ...,
 //    "hops": [{"hop": 1, "sent": S, "lost": L, "lossPercent": X,
 //              "responders": [{"address": "...", "replies": R, "lastUs": ..., "avgUs": ...,
 //                              "medianUs": ..., "bestUs": ..., "worstUs": ...}]}]}
@@ -18,6 +21,7 @@
 #include "ping/pathscheduler.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -68,7 +72,7 @@ QJsonObject responderFigures(const QString &address, const Responder &responder)
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: path_bench ADDRESS [--rounds N] [--json]\n");
+    std::fprintf(stderr, "usage: path_bench ADDRESS [--rounds N] [--json] [--event-loop]\n");
     return 2;
 }
 
@@ -78,18 +82,22 @@ int main(int argc, char *argv[]) {
     QString destination;
     quint32 rounds = 10;
     bool json = false;
+    bool watchEventLoop = false;
     int probes = 0;
     QString socket;
     QString end = "silent";
     std::map<int, Hop> hops;
     int lastHop = 0;
     double cpuAtStart = 0;
+    std::vector<double> lateUs;
     {
         QCoreApplication app(argc, argv);
         const QStringList arguments = app.arguments().mid(1);
         for (int i = 0; i < arguments.size(); ++i) {
             if (arguments[i] == "--json") {
                 json = true;
+            } else if (arguments[i] == "--event-loop") {
+                watchEventLoop = true;
             } else if (arguments[i] == "--rounds" && i + 1 < arguments.size()) {
                 bool ok = false;
                 rounds = arguments[++i].toUInt(&ok);
@@ -142,7 +150,18 @@ int main(int argc, char *argv[]) {
                 app.quit();
             });
         });
+        // How late the event loop runs a 10 ms timer while probing: what a window would feel.
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer sinceTick;
+        QObject::connect(&tick, &QTimer::timeout, &app, [&] {
+            lateUs.push_back(std::max(0.0, double(sinceTick.nsecsElapsed()) / 1000.0 - 10'000));
+            sinceTick.start();
+        });
         cpuAtStart = cpuSeconds(); // Qt's start-up is no probe's
+        sinceTick.start();
+        if (watchEventLoop)
+            tick.start(10);
         prober.start();
         if (app.exec() != 0 || failures)
             return 1;
@@ -166,6 +185,9 @@ int main(int argc, char *argv[]) {
                                    {"responders", responders}});
     }
     const double cpuPerProbeUs = probes ? cpu * 1e6 / probes : 0;
+    std::sort(lateUs.begin(), lateUs.end());
+    const double lateP99Us = lateUs.empty() ? 0 : lateUs[lateUs.size() * 99 / 100];
+    const double lateMaxUs = lateUs.empty() ? 0 : lateUs.back();
     if (json) {
         const QJsonObject report{{"destination", destination},
                                  {"socket", socket},
@@ -173,6 +195,8 @@ int main(int argc, char *argv[]) {
                                  {"end", end},
                                  {"probes", probes},
                                  {"cpuMicrosecondsPerProbe", cpuPerProbeUs},
+                                 {"eventLoopLateP99Us", lateP99Us},
+                                 {"eventLoopLateMaxUs", lateMaxUs},
                                  {"hops", hopList}};
         std::printf("%s", QJsonDocument(report).toJson(QJsonDocument::Indented).constData());
         return 0;
@@ -194,7 +218,8 @@ int main(int argc, char *argv[]) {
                         r["medianUs"].toDouble(), r["bestUs"].toDouble(), r["worstUs"].toDouble());
         }
     }
-    std::printf("%s, %d probes, %.1f µs CPU per probe\n", qPrintable(socket), probes,
-                cpuPerProbeUs);
+    std::printf("%s, %d probes, %.1f µs CPU per probe; a 10 ms timer late by %.0f µs (p99), "
+                "%.0f µs at most\n",
+                qPrintable(socket), probes, cpuPerProbeUs, lateP99Us, lateMaxUs);
     return 0;
 }

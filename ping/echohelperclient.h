@@ -23,6 +23,13 @@ public:
     // `error`: ENOENT (no helper there), EACCES (not executable), EPERM (it lacks
     // CAP_NET_RAW), ETIMEDOUT (it did not speak in time), EPROTO (it ended or spoke nonsense).
     static std::unique_ptr<EchoHelperClient> start(int &error);
+    // The same without waiting, for a caller that reads the helper's Hello from its event
+    // loop (requests may be sent meanwhile: the helper reads them once it holds its sockets).
+    // Null when the file cannot be started, with `error`.
+    static std::unique_ptr<EchoHelperClient> spawn(int &error);
+    // 0 when a received Hello of `size` bytes says the helper holds its sockets, else the
+    // error start() would give.
+    static int helloError(ssize_t size, const echohelper::Hello &hello);
     ~EchoHelperClient();
     EchoHelperClient(const EchoHelperClient &) = delete;
     EchoHelperClient &operator=(const EchoHelperClient &) = delete;

@@ -96,9 +96,12 @@ int PathProber::Private::lastHopToSend(const Round &round) const {
 
 void PathProber::Private::startRound() {
     // A round still sending when the next begins (a path longer than planned) stops there.
-    if (!m_rounds.empty())
-        m_rounds.rbegin()->second.sending = false;
     m_hopTimer.stop();
+    if (!m_rounds.empty()) {
+        const auto last = std::prev(m_rounds.end());
+        last->second.sending = false;
+        settledOne(last->first, last->second);
+    }
     ++m_round;
     m_rounds.emplace(m_round, Round{});
     // Probes spread over the round: as many as the last round needed.

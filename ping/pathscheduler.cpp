@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QScopedValueRollback>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -127,8 +130,15 @@ void PathScheduler::forget(Client *client) {
     m_helperFlights.removeIf([client](auto entry) { return entry.value().client == client; });
 }
 
+// Calls to a client go straight out from the event loop's own calls (a socket read, a
+// time-out); from inside a client's call into us (it may be in the middle of a change) or a
+// pass over the queue they wait for the event loop.
 void PathScheduler::later(Client *client, std::function<void(Client *)> call) {
-    // Never from inside a client's own call into us: it may be in the middle of a change.
+    if (m_callDirectly) {
+        if (m_clients.contains(client))
+            call(client);
+        return;
+    }
     QMetaObject::invokeMethod(
         this,
         [this, client, call = std::move(call)] {
@@ -165,6 +175,7 @@ void PathScheduler::chargeAfterwards(const QString &router) {
 }
 
 void PathScheduler::pump() {
+    const QScopedValueRollback deferred(m_callDirectly, false);
     const qint64 nowMs = clock();
     std::deque<Queued> waiting;
     while (!m_queue.empty()) {
@@ -210,7 +221,9 @@ void PathScheduler::armTimer() {
         }
     }
     for (const InFlight &flight : m_helperFlights)
-        earlier(flight.deadlineMs);
+        earlier(flight.deadlineMs + echo::EchoHelperClient::answerSlackMs);
+    if (m_helper && !m_helperGreeted)
+        earlier(m_helperSpawnedMs + echo::EchoHelperClient::helloTimeoutMs);
     if (next < 0)
         m_timer.stop();
     else
@@ -280,15 +293,15 @@ bool PathScheduler::send(const Queued &queued) {
 
 bool PathScheduler::sendThroughHelper(InFlight flight, const echo::Target &target) {
     if (!m_helper) {
+        // Its Hello is read from the event loop; the requests wait in the pair meanwhile.
         int error = 0;
-        m_helper = echo::EchoHelperClient::start(error);
+        m_helper = echo::EchoHelperClient::spawn(error);
         if (!m_helper) {
-            fail(tr("Paths cannot be traced: no ping socket for this user, and the echo helper "
-                    "%1 cannot start (%2).")
-                     .arg(QString::fromStdString(echo::EchoHelperClient::path()),
-                          qt_error_string(error)));
+            helperFailed(error);
             return false;
         }
+        m_helperGreeted = false;
+        m_helperSpawnedMs = clock();
         m_helperNotifier =
             std::make_unique<QSocketNotifier>(m_helper->socket(), QSocketNotifier::Read);
         connect(m_helperNotifier.get(), &QSocketNotifier::activated, this,
@@ -336,6 +349,7 @@ void PathScheduler::dropHelper() {
 }
 
 void PathScheduler::readSocket(bool v6) {
+    const QScopedValueRollback direct(m_callDirectly, true);
     Family *family = (v6 ? m_v6 : m_v4).get();
     if (!family)
         return;
@@ -371,7 +385,26 @@ void PathScheduler::readSocket(bool v6) {
     armTimer();
 }
 
+void PathScheduler::helperFailed(int error) {
+    fail(tr("Paths cannot be traced: no ping socket for this user, and the echo helper %1 "
+            "cannot start (%2).")
+             .arg(QString::fromStdString(echo::EchoHelperClient::path()), qt_error_string(error)));
+    dropHelper();
+}
+
 void PathScheduler::readHelper() {
+    const QScopedValueRollback direct(m_callDirectly, true);
+    if (m_helper && !m_helperGreeted) {
+        echohelper::Hello hello{};
+        const ssize_t n = recv(m_helper->socket(), &hello, sizeof hello, MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (const int error = echo::EchoHelperClient::helloError(n, hello)) {
+            helperFailed(error);
+            return;
+        }
+        m_helperGreeted = true;
+    }
     for (int i = 0; i < 512 && m_helper; ++i) {
         echohelper::Answer answer{};
         const int read = m_helper->takeAnswer(answer);
@@ -417,6 +450,7 @@ void PathScheduler::readHelper() {
 }
 
 void PathScheduler::expire() {
+    const QScopedValueRollback direct(m_callDirectly, true);
     const qint64 nowMs = clock();
     std::vector<InFlight> lost;
     for (Family *family : {m_v4.get(), m_v6.get()}) {
@@ -430,6 +464,11 @@ void PathScheduler::expire() {
                 ++it;
             }
         }
+    }
+    if (m_helper && !m_helperGreeted &&
+        nowMs >= m_helperSpawnedMs + echo::EchoHelperClient::helloTimeoutMs) {
+        helperFailed(ETIMEDOUT);
+        return;
     }
     // The helper answers its own time-outs, at the same time; this is for one that is stuck.
     for (auto it = m_helperFlights.begin(); it != m_helperFlights.end();) {
@@ -460,6 +499,7 @@ void PathScheduler::settle(const InFlight &flight, PathProbe::Outcome outcome,
 }
 
 void PathScheduler::fail(const QString &message) {
-    for (Client *client : std::as_const(m_clients))
+    const QSet<Client *> clients = m_clients; // a client may go as it hears it
+    for (Client *client : clients)
         later(client, [message](Client *c) { c->probingFailed(message); });
 }

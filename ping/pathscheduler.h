@@ -99,6 +99,7 @@ private:
     bool send(const Queued &queued);
     bool sendThroughHelper(InFlight flight, const echo::Target &target);
     void dropHelper();
+    void helperFailed(int error);
     void later(Client *client, std::function<void(Client *)> call);
     bool openSockets(bool v6);
     void readSocket(bool v6);
@@ -119,5 +120,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_helperNotifier;
     QHash<quint32, InFlight> m_helperFlights; // by tag
     bool m_useHelper = false;
+    bool m_callDirectly = false;
+    bool m_helperGreeted = false;
+    qint64 m_helperSpawnedMs = 0;
     QTimer m_timer;
 };

@@ -146,7 +146,9 @@ int openPort(const std::string &name) {
         std::fprintf(stderr, "lab_cable: no interface %s\n", name.c_str());
         return -1;
     }
-    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_ALL));
+    // No protocol until bind: a socket that has one at once is unhooked again by bind, which
+    // waits for an RCU grace period, many times over for a lab's many ports.
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         std::fprintf(stderr, "lab_cable: packet socket: %s\n", std::strerror(errno));
         return -1;

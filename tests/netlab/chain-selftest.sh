@@ -17,12 +17,24 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Routers limit their ICMP errors per address they send them to: everything here goes out from
+# the test host's other address on the chain (the first hop's network, host part
+# PathOtherSource), so that the tests running beside this one keep their budgets.
+other_source() { # ROW
+    local first=${lab[${1}Hop1]}
+    case $first in
+    *:*) echo "${first%::*}::${lab[PathOtherSource]}" ;;
+    *) echo "${first%.*}.${lab[PathOtherSource]}" ;;
+    esac
+}
+
 # The unreachable ends first: the routers' budget of "unreachable" (5 at once, then one a
 # second) is the kernel's, and the reports below spend it.
 for family in 4 6; do
     suffix=""
     [ "$family" = 4 ] || suffix=6
-    said=$(ping -"$family" -n -c 1 -W 3 "${lab[PathUnreachable$suffix]}" 2>&1 || true)
+    said=$(ping -"$family" -n -c 1 -W 3 -I "$(other_source PathUnreachable$suffix)" \
+        "${lab[PathUnreachable$suffix]}" 2>&1 || true)
     router=${lab[PathUnreachable${suffix}Hop3]}
     case $family:$said in
     4:*"From $router icmp_seq=1 Destination Host Unreachable"*) ;;
@@ -35,11 +47,12 @@ done
 # and for the two responders the raw answers (a report names one responder per hop).
 runs=()
 report() { # ROW CYCLES INTERVAL
-    mtr -n --report --json -c "$2" -i "$3" "${lab[$1]}" >"$out/$1.json" 2>"$out/$1.err" &
+    mtr -n --report --json -c "$2" -i "$3" -a "$(other_source "$1")" "${lab[$1]}" >"$out/$1.json" \
+        2>"$out/$1.err" &
     runs+=($!)
 }
 raw() { # ROW CYCLES INTERVAL
-    mtr -n --raw -c "$2" -i "$3" "${lab[$1]}" >"$out/$1.raw" 2>"$out/$1.err" &
+    mtr -n --raw -c "$2" -i "$3" -a "$(other_source "$1")" "${lab[$1]}" >"$out/$1.raw" 2>"$out/$1.err" &
     runs+=($!)
 }
 for suffix in "" 6; do
@@ -82,9 +95,9 @@ for s in "" 6; do
     hop() { echo "${lab[Path$1${s}Hop$2]}"; }
     hops PathClean$s "$(hop Clean 1):0:0" "$(hop Clean 2):0:0" "$(hop Clean 3):0:0" \
         "${lab[PathClean$s]}:0:0"
-    # 10 % of 200 probes: 20 lost, give or take 4.2; these bounds are more than 3 of those away.
-    hops PathLossy$s "$(hop Lossy 1):0:0" "$(hop Lossy 2):3:20" "$(hop Lossy 3):3:20" \
-        "${lab[PathLossy$s]}:3:20"
+    # 10 % of 200 probes: 20 lost, give or take 4.2; these bounds are 4 of those away or more.
+    hops PathLossy$s "$(hop Lossy 1):0:0" "$(hop Lossy 2):2:22" "$(hop Lossy 3):2:22" \
+        "${lab[PathLossy$s]}:2:22"
     # A burst of 6 answers, then one each 4 s, for 40 probes in 4 s.
     hops PathRateLimited$s "$(hop RateLimited 1):0:0" "$(hop RateLimited 2):40:100" \
         "$(hop RateLimited 3):0:0" "${lab[PathRateLimited$s]}:0:0"

@@ -96,8 +96,8 @@ ip netns exec cables sysctl -qw net.ipv6.conf.default.disable_ipv6=1 net.ipv6.co
 
 # chain NAME ID : builds the chain of the rows PathNAME..., its namespaces named ID-r1...
 chain() {
-    local name=$1 id=$2 k j last=4 split=0 twin="" via4 via6 n
-    local -a h4 h6 p4 p6 ns links silence6=()
+    local name=$1 id=$2 k j last=4 split=0 twin="" via4 n
+    local -a h4 h6 p4 p6 ns links via6 silence6=()
     for k in 1 2 3 4; do
         h4[k]=${lab[Path${name}Hop$k]:-${lab[Path$name]}}
         h6[k]=${lab[Path${name}6Hop$k]:-${lab[Path${name}6]}}
@@ -157,6 +157,11 @@ chain() {
         pair "${ns[k - 1]}" "$upif" "$id${k}n"
         pair "${ns[k]}" up0 "$id${k}f"
         ends "${ns[k - 1]}" "$upif" "${p4[k]}.1" "${p6[k]}1"
+        if [ "$k" -eq 1 ]; then
+            # A second address, whose ICMP budgets at the routers are its own.
+            to "" address add "${p4[1]}.${lab[PathOtherSource]}/24" dev "$upif"
+            to "" address add "${p6[1]}${lab[PathOtherSource]}/64" dev "$upif" nodad
+        fi
         ends "${ns[k]}" up0 "${h4[k]}" "${h6[k]}"
         links=(--link "$id${k}n" "$id${k}f" "${lab[PathLink${k}DelayUs]}")
         if [ "$name" = Lossy ] && [ "$k" -eq "${lab[PathLossyAt]}" ]; then
@@ -189,22 +194,22 @@ chain() {
     # Routes: towards the test host back up the chain, towards later hops' links down it.
     for k in $(seq 0 "$last"); do
         if [ "$k" -gt 0 ]; then
-            local src4="" src6=""
+            local src4=() src6=()
             if [ "$k" -eq "$split" ]; then
-                src4="src ${h4[k]}" src6="src ${h6[k]}"
+                src4=(src "${h4[k]}") src6=(src "${h6[k]}")
             fi
-            to "${ns[k]}" route add default via "${p4[k]}.1" $src4
-            to "${ns[k]}" route add ::/0 via "${p6[k]}1" $src6
+            to "${ns[k]}" route add default via "${p4[k]}.1" "${src4[@]}"
+            to "${ns[k]}" route add ::/0 via "${p6[k]}1" "${src6[@]}"
         fi
         [ "$k" -lt 3 ] || continue
-        via4=${h4[k + 1]} via6=${h6[k + 1]}
+        via4=${h4[k + 1]} via6=("${h6[k + 1]}")
         if [ $((k + 1)) -eq "$split" ]; then
-            via4=${p4[k + 1]}.254 via6="fe80::fe dev down0"
-            [ "$k" -gt 0 ] || via6="fe80::fe dev p-$id"
+            via4=${p4[k + 1]}.254 via6=(fe80::fe dev down0)
+            [ "$k" -gt 0 ] || via6=(fe80::fe dev "p-$id")
         fi
         for j in $(seq $((k + 2)) 4); do
             to "${ns[k]}" route add "${p4[j]}.0/24" via "$via4"
-            to "${ns[k]}" route add "${p6[j]}/64" via $via6
+            to "${ns[k]}" route add "${p6[j]}/64" via "${via6[@]}"
         done
     done
     if [ -n "$twin" ]; then
@@ -223,8 +228,8 @@ chain() {
         # Whatever the router itself sends to the test host goes nowhere; what it forwards
         # (coming from another interface than lo) passes.
         n=${ns[${lab[PathSilentHopAt]}]}
-        to "$n" rule add pref 100 iif lo to "${p4[1]}.1" blackhole
-        silence6=("${p6[1]}1" "$n") # a batch takes rules of one family only
+        to "$n" rule add pref 100 iif lo to "${p4[1]}.0/24" blackhole
+        silence6=("${p6[1]}/64" "$n") # a batch takes rules of one family only
     fi
 
     # The veth pairs come first, from the lab's own namespace; then each namespace's batch.

@@ -7,6 +7,7 @@
 #include "ping/pathscheduler.h"
 #include "tests/netlab/labhosts.h"
 
+#include <QMap>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,6 +47,30 @@ private slots:
             QSKIP("needs the private test network: run through tests/netlab/lab.sh");
     }
 
+    // Where the helper must send and cannot start, the prober stops and says why, naming
+    // the file; once the helper is there again, probing works. (First: the scheduler starts
+    // its helper once, for all probers.)
+    void helperMissing() {
+        if (qEnvironmentVariable("ZOLPING_EXPECT_SOCKET") != "helper")
+            QSKIP("only where the helper sends");
+        const QByteArray given = qgetenv("ZOLPING_ECHO_HELPER");
+        qputenv("ZOLPING_ECHO_HELPER", "/nonexistent/zolping-echo");
+        PathProber prober(lab::Fast);
+        QSignalSpy failed(&prober, &PathProber::failed);
+        QSignalSpy probed(&prober, &PathProber::probed);
+        prober.start();
+        QVERIFY(failed.wait(5000));
+        qputenv("ZOLPING_ECHO_HELPER", given);
+        QVERIFY2(failed.at(0).at(0).toString().contains("/nonexistent/zolping-echo"),
+                 qPrintable(failed.at(0).at(0).toString()));
+        QVERIFY(!prober.isRunning());
+        QCOMPARE(probed.size(), 0);
+
+        const QList<PathProbe> probes = runRounds(prober, 1, 5000);
+        QCOMPARE(probes.size(), 1);
+        QCOMPARE(probes.at(0).outcome, Outcome::Reached);
+    }
+
     // A host on our own link is hop 1 and reached there: nothing is sent past it, each round
     // ends at it, and the round trip is measured.
     void reachesNeighbour_data() {
@@ -79,6 +104,34 @@ private slots:
         const QString expected = qEnvironmentVariable("ZOLPING_EXPECT_SOCKET");
         if (!expected.isEmpty())
             QCOMPARE(PathScheduler::instance().socketKind(), expected);
+    }
+
+    // Through a router: hop 1 is the router, whose Time Exceeded names it, with a round trip
+    // of its own; hop 2 is the destination, where every round ends.
+    void routerThenDestination() {
+        PathProber prober(lab::NarrowDontFragment);
+        QSignalSpy ended(&prober, &PathProber::roundEnded);
+        const QList<PathProbe> probes = runRounds(prober, 3, 10000);
+        QCOMPARE(ended.size(), 3);
+        for (const QList<QVariant> &round : ended)
+            QCOMPARE(round.at(1).toInt(), 2);
+        QMap<int, int> perHop;
+        for (const PathProbe &probe : probes) {
+            ++perHop[probe.hop];
+            QVERIFY2(probe.roundTripNs > 0 && probe.roundTripNs < 1'000'000'000,
+                     qPrintable(QString::number(probe.roundTripNs)));
+            if (probe.hop == 1) {
+                QCOMPARE(probe.outcome, Outcome::TimeExceeded);
+                QCOMPARE(probe.responder, QString(lab::Narrow));
+                QCOMPARE(int(probe.icmpType), 11);
+            } else {
+                QCOMPARE(probe.hop, 2);
+                QCOMPARE(probe.outcome, Outcome::Reached);
+                QCOMPARE(probe.responder, QString(lab::NarrowDontFragment));
+            }
+        }
+        QCOMPARE(perHop.value(1), 3);
+        QCOMPARE(perHop.value(2), 3);
     }
 
     // A router that has no route for the destination answers Unreachable to every TTL: the
