@@ -168,10 +168,16 @@ PathWindow::PathWindow(QWidget *parent, const QString &address, const QString &n
     m_hops->setColumnWidth(PathModel::HopColumn, widthFor(QStringLiteral("Hop")));
     m_hops->setColumnWidth(PathModel::HostColumn, widthFor(QStringLiteral("888.888.888.888")));
     // Children (further responders of a hop) are always shown.
-    connect(m_model, &QAbstractItemModel::rowsInserted, m_hops, [this](const QModelIndex &parent) {
-        if (parent.isValid())
-            m_hops->expand(parent);
-    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, m_hops,
+            [this](const QModelIndex &parent, int first, int last) {
+                if (parent.isValid()) {
+                    m_hops->expand(parent);
+                    return;
+                }
+                // A hop shown again after the end moved comes with its children.
+                for (int row = first; row <= last; ++row)
+                    m_hops->expand(m_model->index(row, 0));
+            });
 
     m_end->setObjectName(QStringLiteral("PathEnd"));
     m_end->setTextInteractionFlags(Qt::TextSelectableByMouse);
