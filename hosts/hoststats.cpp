@@ -1,5 +1,7 @@
 #include "hosts/hoststats.h"
 
+#include "hosts/latencymath.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -138,30 +140,15 @@ std::optional<quint32> HostStats::lastRoundTrip() const {
 }
 
 std::optional<quint32> HostStats::minRoundTrip() const {
-    if (m_roundTrips.empty())
-        return std::nullopt;
-    quint32 least = m_roundTrips.at(0);
-    for (std::size_t i = 1; i < m_roundTrips.size(); ++i)
-        least = std::min(least, m_roundTrips.at(i));
-    return least;
+    return latencymath::smallest(m_roundTrips);
 }
 
 std::optional<quint32> HostStats::maxRoundTrip() const {
-    if (m_roundTrips.empty())
-        return std::nullopt;
-    quint32 most = m_roundTrips.at(0);
-    for (std::size_t i = 1; i < m_roundTrips.size(); ++i)
-        most = std::max(most, m_roundTrips.at(i));
-    return most;
+    return latencymath::largest(m_roundTrips);
 }
 
 std::optional<double> HostStats::averageRoundTrip() const {
-    if (m_roundTrips.empty())
-        return std::nullopt;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < m_roundTrips.size(); ++i)
-        sum += m_roundTrips.at(i);
-    return sum / double(m_roundTrips.size());
+    return latencymath::mean(m_roundTrips);
 }
 
 std::optional<quint32> HostStats::percentile95() const {
@@ -178,13 +165,7 @@ std::optional<quint32> HostStats::percentile95() const {
 }
 
 std::optional<double> HostStats::jitter() const {
-    const std::size_t n = m_roundTrips.size();
-    if (n < 2)
-        return std::nullopt;
-    double sum = 0.0;
-    for (std::size_t i = 1; i < n; ++i)
-        sum += std::abs(qint64(m_roundTrips.at(i)) - qint64(m_roundTrips.at(i - 1)));
-    return sum / double(n - 1);
+    return latencymath::meanSuccessiveDifference(m_roundTrips);
 }
 
 HostState HostStats::state(const StateRules &rules) const {

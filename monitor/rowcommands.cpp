@@ -1,10 +1,11 @@
 // TZolPingFrm's commands on a ping-list row beyond the original ones: copying its address,
-// renaming it, and the order the list is sorted in.
+// renaming it, its path, and the order the list is sorted in.
 
 #include "monitor/zolpingfrm.h"
 
 #include "hosts/namecheck.h"
 #include "monitor/messagebox.h"
+#include "monitor/pathwindow.h"
 #include "monitor/pinglistview.h"
 #include "monitor/textprompt.h"
 #include "monitor/trimchars.h"
@@ -54,6 +55,13 @@ void TZolPingFrm::Rename1Click() {
     if (SelectedAddress == address)
         SelectedName = newName;
     setStatus(0, QStringLiteral("Renamed"));
+}
+
+void TZolPingFrm::Path1Click() {
+    const qsizetype row = m_pingListView->selectedRow();
+    if (row < 0)
+        return;
+    PathWindow::open(this, m_hosts, m_hosts.address(row), m_hosts.name(row));
 }
 
 void TZolPingFrm::ListView1SortChosen(int column, Qt::SortOrder order) {

@@ -176,6 +176,8 @@ void TZolPingFrm::createActions() {
     make(Rename1, "Rename1", QStringLiteral("Rename..."), nullptr, &TZolPingFrm::Rename1Click);
     Rename1->setIcon(QIcon::fromTheme(QStringLiteral("edit-rename")));
     Rename1->setShortcut(Qt::Key_F2);
+    make(Path1, "Path1", QStringLiteral("Path..."), nullptr, &TZolPingFrm::Path1Click);
+    Path1->setIcon(QIcon::fromTheme(QStringLiteral("network-wired")));
     for (QAction *rowAction : {CopyAddress1, Rename1})
         rowAction->setShortcutContext(Qt::WidgetShortcut); // the ping list's, added to it below
     make(Settings1, "Settings1", QStringLiteral("Settings..."), nullptr,
@@ -224,6 +226,7 @@ void TZolPingFrm::createMenus() {
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(ZolWebSite2);
     PopupMenu1->addSeparator();
+    PopupMenu1->addAction(Path1);
     PopupMenu1->addAction(History1);
 
     PopupMenu2 = new BannerMenu(QStringLiteral("Zol"), QString(), this);

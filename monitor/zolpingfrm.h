@@ -101,6 +101,8 @@ public:
     QAction *ExportPingLog1 = nullptr;
     QAction *ExportList1 = nullptr;
     QAction *ImportList1 = nullptr;
+    // The row menu's "Path...": the clicked row's path, hop by hop.
+    QAction *Path1 = nullptr;
     // The row menu's "Copy Address" (Ctrl+C on the ping list) and "Rename..." (F2).
     QAction *CopyAddress1 = nullptr;
     QAction *Rename1 = nullptr;
@@ -172,6 +174,8 @@ public:
     // The clicked row's address to the clipboard; a new name for it (and for its favourite).
     void CopyAddress1Click();
     void Rename1Click();
+    // The path to the clicked row's host in a window of its own (PathWindow).
+    void Path1Click();
     // A header click sorted the ping list: the order is kept for the next start.
     void ListView1SortChosen(int column, Qt::SortOrder order);
     void RestoreListOrder();

@@ -64,7 +64,7 @@ ssize_t receiveWithin(int socket, std::span<std::uint8_t> buffer, int timeoutMs)
     }
 }
 
-std::unique_ptr<EchoHelperClient> EchoHelperClient::start(int &error) {
+std::unique_ptr<EchoHelperClient> EchoHelperClient::spawn(int &error) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         error = errno;
@@ -84,8 +84,19 @@ std::unique_ptr<EchoHelperClient> EchoHelperClient::start(int &error) {
         close(pair[0]);
         return nullptr;
     }
-    std::unique_ptr<EchoHelperClient> client(new EchoHelperClient(pid, pair[0]));
+    return std::unique_ptr<EchoHelperClient>(new EchoHelperClient(pid, pair[0]));
+}
 
+int EchoHelperClient::helloError(ssize_t size, const echohelper::Hello &hello) {
+    if (size != static_cast<ssize_t>(sizeof hello) || hello.magic != echohelper::magic)
+        return EPROTO;
+    return hello.error4; // EPERM: the file has no CAP_NET_RAW
+}
+
+std::unique_ptr<EchoHelperClient> EchoHelperClient::start(int &error) {
+    std::unique_ptr<EchoHelperClient> client = spawn(error);
+    if (!client)
+        return nullptr;
     echohelper::Hello hello{};
     const ssize_t n = receiveWithin(
         client->m_socket, {reinterpret_cast<std::uint8_t *>(&hello), sizeof hello}, helloTimeoutMs);
@@ -93,15 +104,9 @@ std::unique_ptr<EchoHelperClient> EchoHelperClient::start(int &error) {
         error = ETIMEDOUT;
         return nullptr;
     }
-    if (n != static_cast<ssize_t>(sizeof hello) || hello.magic != echohelper::magic) {
-        error = EPROTO;
+    error = helloError(n, hello);
+    if (error != 0)
         return nullptr;
-    }
-    if (hello.error4 != 0) {
-        error = hello.error4; // EPERM: the file has no CAP_NET_RAW
-        return nullptr;
-    }
-    error = 0;
     return client;
 }
 
@@ -130,6 +135,36 @@ bool EchoHelperClient::exchange(echohelper::Request request, std::span<const std
         receiveWithin(m_socket, {reinterpret_cast<std::uint8_t *>(&answer), sizeof answer}, wait);
     return n == static_cast<ssize_t>(sizeof answer) && answer.magic == echohelper::magic &&
            answer.tag == request.tag;
+}
+
+EchoHelperClient::Posted EchoHelperClient::post(echohelper::Request request,
+                                                std::span<const std::uint8_t> data,
+                                                std::uint32_t &tag) {
+    request.tag = tag = m_nextTag++;
+    std::vector<std::uint8_t> message(sizeof request + data.size());
+    std::memcpy(message.data(), &request, sizeof request);
+    if (!data.empty())
+        std::memcpy(message.data() + sizeof request, data.data(), data.size());
+    for (;;) {
+        if (send(m_socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+            static_cast<ssize_t>(message.size()))
+            return Posted::Sent;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Posted::Busy : Posted::Failed;
+    }
+}
+
+int EchoHelperClient::takeAnswer(echohelper::Answer &answer) {
+    for (;;) {
+        const ssize_t n = recv(m_socket, &answer, sizeof answer, MSG_DONTWAIT | MSG_TRUNC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        return n == static_cast<ssize_t>(sizeof answer) && answer.magic == echohelper::magic ? 1
+                                                                                             : -1;
+    }
 }
 
 } // namespace echo

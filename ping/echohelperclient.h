@@ -23,6 +23,13 @@ public:
     // `error`: ENOENT (no helper there), EACCES (not executable), EPERM (it lacks
     // CAP_NET_RAW), ETIMEDOUT (it did not speak in time), EPROTO (it ended or spoke nonsense).
     static std::unique_ptr<EchoHelperClient> start(int &error);
+    // The same without waiting, for a caller that reads the helper's Hello from its event
+    // loop (requests may be sent meanwhile: the helper reads them once it holds its sockets).
+    // Null when the file cannot be started, with `error`.
+    static std::unique_ptr<EchoHelperClient> spawn(int &error);
+    // 0 when a received Hello of `size` bytes says the helper holds its sockets, else the
+    // error start() would give.
+    static int helloError(ssize_t size, const echohelper::Hello &hello);
     ~EchoHelperClient();
     EchoHelperClient(const EchoHelperClient &) = delete;
     EchoHelperClient &operator=(const EchoHelperClient &) = delete;
@@ -32,6 +39,16 @@ public:
     // (ended, hung, answered nonsense): it is of no more use then.
     bool exchange(echohelper::Request request, std::span<const std::uint8_t> data,
                   echohelper::Answer &answer);
+
+    // Several echoes in flight, for a caller that reads the answers from its event loop:
+    // sends `request` without waiting and gives its tag; Busy when the helper has not taken
+    // the earlier ones yet.
+    enum class Posted { Sent, Busy, Failed };
+    Posted post(echohelper::Request request, std::span<const std::uint8_t> data,
+                std::uint32_t &tag);
+    // One answer without waiting: 1 read, 0 none there yet, -1 the helper failed (ended,
+    // or talks nonsense).
+    int takeAnswer(echohelper::Answer &answer);
 
     pid_t pid() const { return m_pid; }
     int socket() const { return m_socket; } // our end, for tests that speak to it directly

@@ -270,24 +270,44 @@ ssize_t EchoSocket::receive(int flags, Received &r) {
     return recvmsg(m_fd, &r.msg, flags);
 }
 
-EchoSocket::Outcome EchoSocket::readOne(const Target &to, std::span<const std::uint8_t> sent) {
-    Outcome outcome;
-    Received received;
-    msghdr &msg = received.msg;
-    const ssize_t n = receive(MSG_DONTWAIT, received);
-    if (n < 0) {
-        // EAGAIN: read out. Anything else is a pending socket error of an earlier echo, which
-        // this read has cleared; the error queue tells about the current one.
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            outcome.result = Outcome::Empty;
-        return outcome;
-    }
+namespace {
+
+sockaddr_storage addressOf4(std::uint32_t address) {
+    sockaddr_storage storage{};
+    auto &in = reinterpret_cast<sockaddr_in &>(storage);
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = address;
+    return storage;
+}
+
+sockaddr_storage addressOf6(const std::array<std::uint8_t, 16> &address) {
+    sockaddr_storage storage{};
+    auto &in6 = reinterpret_cast<sockaddr_in6 &>(storage);
+    in6.sin6_family = AF_INET6;
+    std::memcpy(in6.sin6_addr.s6_addr, address.data(), 16);
+    return storage;
+}
+
+} // namespace
+
+Nanoseconds SocketAnswer::roundTrip(const SentRequest &request, Nanoseconds readAt) const {
+    const Nanoseconds rtt = readAt - request.sentAt;
+    const Nanoseconds kernelRtt = kernelTime - request.sentAtWall;
+    if (kernelTime >= 0 && kernelRtt >= 0 && kernelRtt <= rtt)
+        return kernelRtt;
+    return std::max<Nanoseconds>(rtt, 0);
+}
+
+// A message of the normal queue: an echo reply with our identifier, or (raw sockets only) an
+// ICMP error quoting one of our requests.
+EchoSocket::Read EchoSocket::decode(const Received &received, ssize_t n, SocketAnswer &answer) {
+    msghdr msg = received.msg;
     int ttl = -1;
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
             timespec ts;
             std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-            outcome.kernelTime = Nanoseconds{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+            answer.kernelTime = Nanoseconds{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
         } else if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL) ||
                    (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_HOPLIMIT)) {
             std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
@@ -301,96 +321,174 @@ EchoSocket::Outcome EchoSocket::readOne(const Target &to, std::span<const std::u
     icmp::Message m = m_v6           ? icmp::parseIcmp6(packet)
                       : withIpHeader ? icmp::parseIpPacket(packet)
                                      : icmp::parseIcmp(packet);
-    Sender sender = Sender::of(received.peer);
-    bool fromTarget = to.is(received.peer);
+    answer.from = Sender::of(received.peer);
+    answer.about = received.peer;
     if (withIpHeader) {
-        sender = Sender{m.source, {}};
-        fromTarget = m.source == to.ipv4();
+        answer.from = Sender{m.source, {}};
+        answer.about = addressOf4(m.source);
     } else {
         m.ttl = static_cast<std::uint8_t>(std::clamp(ttl, 0, 255));
     }
-    const auto payload = sent.subspan(icmp::headerSize);
     if (m.kind == icmp::Message::Kind::EchoReply) {
-        if (m.checksumOk && m.identifier == m_identifier && m.sequence == m_sequence &&
-            fromTarget && std::ranges::equal(m.data, payload)) {
-            outcome.result = Outcome::Replied;
-            outcome.from = sender;
-            outcome.ttl = m.ttl;
-        }
-    } else if (m.kind == icmp::Message::Kind::Error) {
-        // Only raw sockets see errors here; ping sockets get them in the error queue.
-        const bool aboutTarget =
-            m_v6 ? std::equal(m.quotedDestination6.begin(), m.quotedDestination6.end(), to.ipv6())
-                 : m.quotedDestination == to.ipv4();
-        if (m.identifier == m_identifier && m.sequence == m_sequence && aboutTarget) {
-            outcome.result = Outcome::Failed;
-            outcome.status = m_v6 ? icmp::statusFromIcmp6Error(m.type, m.code)
-                                  : icmp::statusFromIcmpError(m.type, m.code);
-            outcome.from = sender;
-            outcome.icmpType = m.type;
-            outcome.icmpCode = m.code;
-        }
+        if (!m.checksumOk || m.identifier != m_identifier)
+            return Read::Skipped;
+        answer.replied = true;
+        answer.status = ipstatus::success;
+        answer.sequence = m.sequence;
+        answer.ttl = m.ttl;
+        answer.data = m.data;
+        return Read::Answer;
     }
-    return outcome;
+    // Only raw sockets see errors here; ping sockets get them in the error queue.
+    if (m.kind != icmp::Message::Kind::Error || m.identifier != m_identifier)
+        return Read::Skipped;
+    answer.sequence = m.sequence;
+    answer.about = m_v6 ? addressOf6(m.quotedDestination6) : addressOf4(m.quotedDestination);
+    answer.status = m_v6 ? icmp::statusFromIcmp6Error(m.type, m.code)
+                         : icmp::statusFromIcmpError(m.type, m.code);
+    answer.icmpType = m.type;
+    answer.icmpCode = m.code;
+    return Read::Answer;
 }
 
-EchoSocket::Outcome EchoSocket::readError(const Target &to) {
-    Outcome outcome;
-    Received received;
-    msghdr &msg = received.msg;
-    const ssize_t n = receive(MSG_DONTWAIT | MSG_ERRQUEUE, received);
-    if (n < 0) {
-        if (errno != EINTR) {
-            // Clear a socket error that came without a queue entry, or poll reports it forever.
-            int pending = 0;
-            socklen_t length = sizeof pending;
-            getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &pending, &length);
-            outcome.result = Outcome::Empty;
-        }
-        return outcome;
-    }
+// An entry of the error queue: an ICMP error (or a local failure) about one of our requests,
+// whose start the kernel hands back; the peer address says where it was going.
+EchoSocket::Read EchoSocket::decodeError(const Received &received, ssize_t n,
+                                         SocketAnswer &answer) {
+    msghdr msg = received.msg;
     const sock_extended_err *error = nullptr;
     for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if ((c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) ||
-            (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR))
+            (c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR)) {
             error = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
+        } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec ts;
+            std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+            answer.kernelTime = Nanoseconds{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+        }
     }
     if (!error)
-        return outcome;
+        return Read::Skipped;
 
-    // The kernel hands back the start of the datagram the error is about: it must be our
-    // current request, to our target (the peer address says where it was going).
     const std::span<const std::uint8_t> quote(m_buffer.data(), static_cast<std::size_t>(n));
     const auto quoted = m_v6 ? icmp::parseQuotedRequest6(quote) : icmp::parseQuotedRequest(quote);
-    if (quoted.kind != icmp::Message::Kind::Error || quoted.sequence != m_sequence ||
-        (m_raw && quoted.identifier != m_identifier) || !to.is(received.peer))
-        return outcome;
+    if (quoted.kind != icmp::Message::Kind::Error || (m_raw && quoted.identifier != m_identifier))
+        return Read::Skipped;
 
     // The kernel queues a redirect about our request too; it is advice, and the reply it
     // speaks of is still on its way.
     const bool icmp4 = error->ee_origin == SO_EE_ORIGIN_ICMP;
     const bool icmp6 = error->ee_origin == SO_EE_ORIGIN_ICMP6;
     if ((icmp4 && !icmp::isError(error->ee_type)) || (icmp6 && !icmp::isError6(error->ee_type)))
-        return outcome;
+        return Read::Skipped;
 
-    outcome.result = Outcome::Failed;
+    answer.sequence = quoted.sequence;
+    answer.about = received.peer;
     if (icmp4 || icmp6) {
-        outcome.icmpType = error->ee_type;
-        outcome.icmpCode = error->ee_code;
+        answer.icmpType = error->ee_type;
+        answer.icmpCode = error->ee_code;
     }
     if (icmp4) {
-        outcome.status = icmp::statusFromIcmpError(error->ee_type, error->ee_code);
+        answer.status = icmp::statusFromIcmpError(error->ee_type, error->ee_code);
     } else if (icmp6) {
-        outcome.status = icmp::statusFromIcmp6Error(error->ee_type, error->ee_code);
+        answer.status = icmp::statusFromIcmp6Error(error->ee_type, error->ee_code);
     } else {
-        outcome.status = statusFromErrno(static_cast<int>(error->ee_errno));
+        answer.status = statusFromErrno(static_cast<int>(error->ee_errno));
     }
     // The offender's address follows the error, in the socket's own family.
     sockaddr_storage offender{};
     std::memcpy(&offender, SO_EE_OFFENDER(error),
                 m_v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
-    outcome.from = Sender::of(offender);
+    answer.from = Sender::of(offender);
+    return Read::Answer;
+}
+
+EchoSocket::Read EchoSocket::readAnswer(bool errorQueue, SocketAnswer &answer) {
+    Received received;
+    answer = {};
+    const ssize_t n = receive(MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0), received);
+    if (n < 0) {
+        if (errno == EINTR)
+            return Read::Skipped;
+        if (errorQueue) {
+            // Clear a socket error that came without a queue entry, or poll reports it forever.
+            int pending = 0;
+            socklen_t length = sizeof pending;
+            getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+            return Read::Empty;
+        }
+        // EAGAIN: read out. Anything else is a pending socket error of an earlier echo, which
+        // this read has cleared; the error queue tells about it.
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Read::Empty : Read::Skipped;
+    }
+    return errorQueue ? decodeError(received, n, answer) : decode(received, n, answer);
+}
+
+EchoSocket::Outcome EchoSocket::readOne(const Target &to, std::span<const std::uint8_t> payload) {
+    Outcome outcome;
+    SocketAnswer answer;
+    const Read read = readAnswer(false, answer);
+    if (read == Read::Empty)
+        outcome.result = Outcome::Empty;
+    if (read != Read::Answer || answer.sequence != m_sequence || !to.is(answer.about))
+        return outcome;
+    outcome.from = answer.from;
+    outcome.kernelTime = answer.kernelTime;
+    if (answer.replied) {
+        if (std::ranges::equal(answer.data, payload)) {
+            outcome.result = Outcome::Replied;
+            outcome.ttl = answer.ttl;
+        }
+        return outcome;
+    }
+    outcome.result = Outcome::Failed;
+    outcome.status = answer.status;
+    outcome.icmpType = answer.icmpType;
+    outcome.icmpCode = answer.icmpCode;
     return outcome;
+}
+
+EchoSocket::Outcome EchoSocket::readError(const Target &to) {
+    Outcome outcome;
+    SocketAnswer answer;
+    const Read read = readAnswer(true, answer);
+    if (read == Read::Empty)
+        outcome.result = Outcome::Empty;
+    // Stale entries about earlier requests are skipped by their sequence.
+    if (read != Read::Answer || answer.sequence != m_sequence || !to.is(answer.about))
+        return outcome;
+    outcome.result = Outcome::Failed;
+    outcome.status = answer.status;
+    outcome.from = answer.from;
+    outcome.icmpType = answer.icmpType;
+    outcome.icmpCode = answer.icmpCode;
+    return outcome;
+}
+
+SentRequest EchoSocket::sendRequest(const Target &to, std::span<const std::uint8_t> payload,
+                                    int ttl, bool dontFragment) {
+    SentRequest sent;
+    sent.sequence = ++m_sequence;
+    const auto request = m_v6 ? icmp::buildEcho6Request(m_identifier, m_sequence, payload)
+                              : icmp::buildEchoRequest(m_identifier, m_sequence, payload);
+    setTtl(ttl);
+    setDontFragment(dontFragment);
+    sent.sentAt = now(CLOCK_MONOTONIC);
+    sent.sentAtWall = now(CLOCK_REALTIME);
+    // An ICMP error about an earlier request leaves a pending socket error that fails the next
+    // send once (and is cleared by it): that send is tried again.
+    const auto sendOnce = [&] {
+        return sendto(m_fd, request.data(), request.size(), MSG_DONTWAIT, to.name(), to.length);
+    };
+    if (sendOnce() < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || sendOnce() < 0)) {
+        // EADDRNOTAVAIL: IPv6 is switched off here, or no address of ours can reach the target.
+        sent.status =
+            m_v6 && errno == EADDRNOTAVAIL ? ipstatus::destNetUnreachable : statusFromErrno(errno);
+        return sent;
+    }
+    sent.sent = true;
+    sent.status = ipstatus::success;
+    return sent;
 }
 
 EchoResult EchoSocket::sendEcho(const Target &to, std::span<const std::uint8_t> payload, int ttl,
@@ -407,24 +505,13 @@ EchoResult EchoSocket::sendEcho(const Target &to, std::span<const std::uint8_t> 
     };
 
     drain();
-    ++m_sequence;
-    const auto request = m_v6 ? icmp::buildEcho6Request(m_identifier, m_sequence, payload)
-                              : icmp::buildEchoRequest(m_identifier, m_sequence, payload);
-    setTtl(ttl);
-    setDontFragment(dontFragment);
-
-    const Nanoseconds sentAt = now(CLOCK_MONOTONIC);
-    const Nanoseconds sentAtWall = now(CLOCK_REALTIME);
-    if (sendto(m_fd, request.data(), request.size(), 0, to.name(), to.length) < 0) {
-        // EADDRNOTAVAIL: IPv6 is switched off here, or no address of ours can reach the target.
-        if (m_v6 && errno == EADDRNOTAVAIL)
-            return fail(ipstatus::destNetUnreachable);
-        return fail(statusFromErrno(errno));
-    }
+    const SentRequest sent = sendRequest(to, payload, ttl, dontFragment);
+    if (!sent.sent)
+        return fail(sent.status);
 
     // The deadline is kept in nanoseconds and handed to ppoll as it is: rounding the rest down
     // to whole milliseconds would wake us early and spin through the last millisecond.
-    const Nanoseconds deadline = sentAt + Nanoseconds{timeout} * 1'000'000;
+    const Nanoseconds deadline = sent.sentAt + Nanoseconds{timeout} * 1'000'000;
     pollfd pfd{m_fd, POLLIN, 0};
     for (;;) {
         // When the time is up the socket is still read once, without waiting: what is queued
@@ -451,22 +538,17 @@ EchoResult EchoSocket::sendEcho(const Target &to, std::span<const std::uint8_t> 
         }
         if (pfd.revents & POLLIN) {
             for (;;) {
-                const Outcome o = readOne(to, request);
+                const Outcome o = readOne(to, payload);
                 if (o.result == Outcome::Failed)
                     return fail(o.status, &o);
                 if (o.result == Outcome::Replied) {
-                    const Nanoseconds receivedAt = now(CLOCK_MONOTONIC);
-                    Nanoseconds rtt = receivedAt - sentAt;
-                    // The kernel's stamp leaves out our wake-up latency; it is used only when it
-                    // agrees with the monotonic figure (the wall clock may have been stepped).
-                    const Nanoseconds kernelRtt = o.kernelTime - sentAtWall;
-                    if (o.kernelTime >= 0 && kernelRtt >= 0 && kernelRtt <= rtt)
-                        rtt = kernelRtt;
+                    SocketAnswer stamp;
+                    stamp.kernelTime = o.kernelTime;
                     result.replied = true;
                     result.status = ipstatus::success;
                     result.from = o.from;
                     result.ttl = o.ttl;
-                    result.roundTrip = std::max<Nanoseconds>(rtt, 0);
+                    result.roundTrip = stamp.roundTrip(sent, now(CLOCK_MONOTONIC));
                     return result;
                 }
                 if (o.result == Outcome::Empty)

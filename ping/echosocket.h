@@ -1,7 +1,7 @@
 #pragma once
-// One ICMP or ICMPv6 socket, one echo at a time on it: send, wait, tell our answer from the
-// rest. Plain POSIX and no Qt: the program sends on ping sockets with it, and the privileged
-// echo helper (echohelper/) on raw ones.
+// One ICMP or ICMPv6 socket: one echo at a time on it (send, wait, tell our answer from the
+// rest), or several in flight, each told apart by its sequence. Plain POSIX and no Qt: the program
+// sends on ping sockets with it, and the privileged echo helper (echohelper/) on raw ones.
 
 #include "ping/ipstatus.h"
 
@@ -55,6 +55,36 @@ struct EchoResult {
     Nanoseconds roundTrip = 0; // of a reply
 };
 
+// One echo sent without waiting (EchoSocket::sendRequest).
+struct SentRequest {
+    bool sent = false;
+    std::uint32_t status = ipstatus::generalFailure; // why it could not go out
+    std::uint16_t sequence = 0;
+    Nanoseconds sentAt = 0;     // CLOCK_MONOTONIC
+    Nanoseconds sentAtWall = 0; // CLOCK_REALTIME, the clock of the kernel's receive stamps
+};
+
+// An answer to one of the echoes in flight, matched by sequence (EchoSocket::readAnswer). The
+// caller checks that it answers the request it sent with that sequence: `about` must be that
+// request's target, and a reply's data its data.
+struct SocketAnswer {
+    std::uint16_t sequence = 0;
+    bool replied = false;     // an echo reply; else an error about the request
+    sockaddr_storage about{}; // a reply's sender, or where the erring request went
+    Sender from;              // who answered: the host, or the reporting router
+    std::uint32_t status = ipstatus::generalFailure; // ipstatus: success for a reply
+    std::uint8_t ttl = 0;                            // of a reply
+    std::uint8_t icmpType = 0;                       // of an ICMP error; 0, 0 for a local one
+    std::uint8_t icmpCode = 0;
+    Nanoseconds kernelTime = -1;        // CLOCK_REALTIME receive stamp, when the kernel gave one
+    std::span<const std::uint8_t> data; // a reply's data, valid until the next read
+
+    // The round trip of the answer read at `readAt` (monotonic) to `request`: the kernel's
+    // stamp, which leaves out our wake-up latency, where it agrees with the monotonic clock
+    // (the wall clock may have been stepped).
+    Nanoseconds roundTrip(const SentRequest &request, Nanoseconds readAt) const;
+};
+
 class EchoSocket {
 public:
     // Ping: a datagram ICMP socket, which needs no privilege where net.ipv4.ping_group_range
@@ -75,6 +105,16 @@ public:
     EchoResult sendEcho(const Target &to, std::span<const std::uint8_t> payload, int ttl,
                         bool dontFragment, std::uint32_t timeout);
 
+    // Several echoes in flight. Sends one without waiting, with the next sequence.
+    SentRequest sendRequest(const Target &to, std::span<const std::uint8_t> payload, int ttl,
+                            bool dontFragment);
+    enum class Read { Empty, Skipped, Answer };
+    // Reads one queued message without waiting, from the error queue or the normal one: an
+    // answer bearing our identifier, something else (skipped), or nothing left.
+    Read readAnswer(bool errorQueue, SocketAnswer &answer);
+    // For the caller's poll or notifier: readable for answers, POLLERR for the error queue.
+    int descriptor() const { return m_fd; }
+
 private:
     EchoSocket(int fd, int family, bool raw, std::uint16_t identifier, std::uint16_t sequence);
 
@@ -92,11 +132,13 @@ private:
     // One recvmsg into m_buffer, with the peer's address and the ancillary data.
     struct Received;
     ssize_t receive(int flags, Received &r);
+    Read decode(const Received &r, ssize_t n, SocketAnswer &answer);
+    Read decodeError(const Received &r, ssize_t n, SocketAnswer &answer);
 
     void drain();
     void setTtl(int ttl);
     void setDontFragment(bool dontFragment);
-    Outcome readOne(const Target &to, std::span<const std::uint8_t> sent);
+    Outcome readOne(const Target &to, std::span<const std::uint8_t> payload);
     Outcome readError(const Target &to);
 
     int m_fd;

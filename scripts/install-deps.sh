@@ -22,8 +22,9 @@ tests=(
     clang-format-14
     # sanitizer and fuzzer builds
     clang-14 libclang-rt-14-dev
-    # the private test network and its reference pinger
-    iproute2 util-linux iputils-ping
+    # the private test network and its reference pinger; the reference the chains of routers
+    # are checked and the path prober measured against
+    iproute2 procps util-linux iputils-ping mtr-tiny
     # the real window on a virtual display, with a tray, driven by keyboard and mouse;
     # screenshots; checking the desktop entry
     xvfb xauth trayer xdotool x11-utils imagemagick desktop-file-utils openbox dbus-daemon

@@ -57,6 +57,7 @@ add "${lab[Bogus]}" "New York #3"
 add "${lab[Late]}" "Tokyo #4"
 add "${lab[Flaky]}" "Sydney #5"
 add "${lab[Fast6]}" "Frankfurt IPv6"
+add "${lab[PathRateLimited]}" "Paris #6"
 # London goes quiet for a while: its icon turns lossy, then down; its history shows the gap.
 sleep 13
 ip -n slow link set eth0 down
@@ -81,6 +82,24 @@ xdotool windowmove "$history" 270 60
 sleep 0.5
 window_shot history "$history"
 xdotool windowclose "$history" 2>/dev/null || xdotool windowactivate --sync "$history" key Escape
+
+# The path to the last server, behind a chain of routers whose second limits its replies: its
+# row, then "Path..." in the list menu (the entry above History); two minutes of rounds fill
+# its strips.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool mousemove --window "$window" 60 75 click 1
+xdotool key End Menu
+sleep 0.5
+xdotool key Up Up Return
+sleep 1
+path=$(xdotool search --name "^Path - " | head -n 1)
+xdotool windowmove "$path" 0 60
+xdotool windowsize "$path" 636 280
+sleep 120
+window_shot path "$path"
+xdotool windowactivate --sync "$path" 2>/dev/null || true
+xdotool key Escape
+sleep 0.3
 
 # The list menu on a row.
 xdotool mousemove --window "$window" 60 78 click 1

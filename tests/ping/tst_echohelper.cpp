@@ -187,6 +187,56 @@ private slots:
                  qPrintable(QString("%1 echoes in %2 s").arg(replies).arg(seconds)));
     }
 
+    // Several requests in flight at once: each is answered by its own tag as its answer
+    // comes (a quick host before a slow one), a silent host's when its time-out is up, and a
+    // router's error with its round trip.
+    void severalInFlight() {
+        int error = 0;
+        const auto helper = echo::EchoHelperClient::start(error);
+        QVERIFY(helper);
+        struct Asked {
+            const char *address;
+            std::uint32_t timeoutMs;
+            Outcome outcome;
+            qint64 atLeastNs;
+        };
+        const QList<Asked> asked = {
+            {lab::Late, 2000, Outcome::Reply, qint64(lab::LateDelayMs) * 1'000'000},
+            {lab::Silent, 600, Outcome::TimedOut, 0},
+            {lab::Slow, 2000, Outcome::Reply, qint64(lab::SlowDelayMs) * 1'000'000},
+            {lab::NoRoute6, 2000, Outcome::IcmpError, 1},
+            {lab::Fast, 2000, Outcome::Reply, 1},
+        };
+        for (int i = 0; i < asked.size(); ++i) {
+            echohelper::Request request = echoRequest(asked[i].address);
+            request.tag = std::uint32_t(100 + i);
+            request.timeoutMs = asked[i].timeoutMs;
+            const QByteArray bytes = message(request);
+            QCOMPARE(send(helper->socket(), bytes.constData(), bytes.size(), MSG_NOSIGNAL),
+                     ssize_t(bytes.size()));
+        }
+        QList<int> order;
+        for (int n = 0; n < asked.size(); ++n) {
+            echohelper::Answer answer{};
+            QCOMPARE(echo::receiveWithin(helper->socket(),
+                                         {reinterpret_cast<std::uint8_t *>(&answer), sizeof answer},
+                                         5000),
+                     ssize_t(sizeof answer));
+            const int i = int(answer.tag) - 100;
+            QVERIFY2(i >= 0 && i < asked.size() && !order.contains(i),
+                     qPrintable(QString::number(answer.tag)));
+            order << i;
+            QCOMPARE(int(answer.outcome), int(asked[i].outcome));
+            QVERIFY2(
+                qint64(answer.roundTripNs) >= asked[i].atLeastNs,
+                qPrintable(QString("%1: %2 ns").arg(asked[i].address).arg(answer.roundTripNs)));
+        }
+        // Fast, Slow, Late by their delays; Silent when its 600 ms are up.
+        QVERIFY(order.indexOf(4) < order.indexOf(2));
+        QVERIFY(order.indexOf(2) < order.indexOf(0));
+        QCOMPARE(order.last(), 1);
+    }
+
     // Once its sockets are open the helper holds no capability and no borrowed identity, and
     // it runs with nothing of our environment.
     void keepsNoPrivilege() {
