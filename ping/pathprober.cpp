@@ -17,7 +17,7 @@ constexpr int silentHopsLimit = 12;
 
 } // namespace
 
-class PathProber::Private : public PathScheduler::Client {
+class PathProber::Private final : public PathScheduler::Client {
 public:
     Private(PathProber *q, const QString &destination) : q(q), m_destination(destination) {
         m_roundTimer.setTimerType(Qt::PreciseTimer);
