@@ -6,8 +6,8 @@
 // Controls, parts and handlers carry the names of the form they were designed on; each
 // control's objectName is its name, so tests and assistive technology find them.
 
-#include "hosts/favouritelist.h"
 #include "hosts/alerts.h"
+#include "hosts/favouritelist.h"
 #include "hosts/hostlist.h"
 #include "hosts/hostlistfile.h"
 #include "hosts/refreshengine.h"
