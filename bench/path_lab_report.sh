@@ -269,8 +269,11 @@ for name in ("helper", "dgram"):
         diffs = [d for k, d, _ in summary[name] if k == key]
         if diffs:
             worst = max(summary[name], key=lambda t: abs(t[1]) if t[0] == key else -1)
+            bound = 150 if key == "medianUs" else 50
+            within = sum(1 for d in diffs if abs(d) <= bound)
             print(f"{name}: {label} round trip minus mtr's over {len(diffs)} hop responders: "
-                  f"median {statistics.median(diffs):+.0f} µs, largest {worst[1]:+.0f} µs"
+                  f"median {statistics.median(diffs):+.0f} µs, {within} within ±{bound} µs, "
+                  f"{sum(1 for d in diffs if d < -bound)} lower, largest {worst[1]:+.0f} µs"
                   f" ({worst[2]})")
 for name in ("mtr", "helper", "dgram"):
     if over_lab[name]:
