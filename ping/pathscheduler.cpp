@@ -353,7 +353,6 @@ void PathScheduler::readSocket(bool v6) {
     Family *family = (v6 ? m_v6 : m_v4).get();
     if (!family)
         return;
-    const qint64 readAt = monotonicNs();
     // Error queue first: expired probes come that way on ping sockets. The bound keeps a flood
     // from holding the event loop.
     for (const bool errorQueue : {true, false}) {
@@ -371,7 +370,7 @@ void PathScheduler::readSocket(bool v6) {
                 continue;
             Family::Flight flight = std::move(it->second);
             family->flights.erase(it);
-            const qint64 rtt = answer.roundTrip(flight.sent, readAt);
+            const qint64 rtt = answer.roundTrip(flight.sent, monotonicNs());
             if (answer.replied) {
                 settle(flight.flight, PathProbe::Outcome::Reached, flight.flight.probe.destination,
                        rtt, answer.icmpType, answer.icmpCode);

@@ -8,6 +8,7 @@
 #include "tests/netlab/labhosts.h"
 
 #include <QMap>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -215,6 +216,124 @@ private slots:
         // Both got their share.
         QVERIFY(!probedFirst.isEmpty());
         QVERIFY(!probedSecond.isEmpty());
+    }
+
+    // The chains of routers: every hop in its place with its own responders, round trips
+    // that grow with the links' delays, a silent hop lost with the path going on past it, an
+    // Unreachable that ends the path without showing again for the higher TTLs, and a hop
+    // where two routers take turns. Checked over the rounds whose probes have all settled.
+    void chain_data() {
+        QTest::addColumn<QString>("destination");
+        QTest::addColumn<QList<QStringList>>("responders"); // per hop; none: a silent hop
+        QTest::addColumn<int>("end");                       // the last hop's outcome
+        QTest::addColumn<int>("endIcmpType");
+        using L = QStringList;
+        const int reached = int(Outcome::Reached), unreachable = int(Outcome::Unreachable);
+        QTest::newRow("clean") << QString(lab::PathClean)
+                               << QList<L>{{lab::PathCleanHop1},
+                                           {lab::PathCleanHop2},
+                                           {lab::PathCleanHop3},
+                                           {lab::PathClean}}
+                               << reached << 0;
+        QTest::newRow("clean IPv6") << QString(lab::PathClean6)
+                                    << QList<L>{{lab::PathClean6Hop1},
+                                                {lab::PathClean6Hop2},
+                                                {lab::PathClean6Hop3},
+                                                {lab::PathClean6}}
+                                    << reached << 0;
+        QTest::newRow("silent hop") << QString(lab::PathSilentHop)
+                                    << QList<L>{{lab::PathSilentHopHop1},
+                                                {},
+                                                {lab::PathSilentHopHop3},
+                                                {lab::PathSilentHop}}
+                                    << reached << 0;
+        QTest::newRow("silent hop IPv6") << QString(lab::PathSilentHop6)
+                                         << QList<L>{{lab::PathSilentHop6Hop1},
+                                                     {},
+                                                     {lab::PathSilentHop6Hop3},
+                                                     {lab::PathSilentHop6}}
+                                         << reached << 0;
+        QTest::newRow("unreachable end") << QString(lab::PathUnreachable)
+                                         << QList<L>{{lab::PathUnreachableHop1},
+                                                     {lab::PathUnreachableHop2},
+                                                     {lab::PathUnreachableHop3}}
+                                         << unreachable << 3;
+        QTest::newRow("unreachable end IPv6") << QString(lab::PathUnreachable6)
+                                              << QList<L>{{lab::PathUnreachable6Hop1},
+                                                          {lab::PathUnreachable6Hop2},
+                                                          {lab::PathUnreachable6Hop3}}
+                                              << unreachable << 1;
+        QTest::newRow("two responders")
+            << QString(lab::PathTwoResponders)
+            << QList<L>{{lab::PathTwoRespondersHop1},
+                        {lab::PathTwoRespondersHop2, lab::PathTwoRespondersHop2Alt},
+                        {lab::PathTwoRespondersHop3},
+                        {lab::PathTwoResponders}}
+            << reached << 0;
+        QTest::newRow("two responders IPv6")
+            << QString(lab::PathTwoResponders6)
+            << QList<L>{{lab::PathTwoResponders6Hop1},
+                        {lab::PathTwoResponders6Hop2, lab::PathTwoResponders6Hop2Alt},
+                        {lab::PathTwoResponders6Hop3},
+                        {lab::PathTwoResponders6}}
+            << reached << 0;
+    }
+
+    void chain() {
+        QFETCH(QString, destination);
+        QFETCH(QList<QStringList>, responders);
+        QFETCH(int, end);
+        QFETCH(int, endIcmpType);
+        const int endHop = int(responders.size());
+        // Rounds 1-3 have all settled once round 6 has ended: a probe is lost after 3 s.
+        constexpr quint32 settledRounds = 3;
+        PathProber prober(destination);
+        QSignalSpy ended(&prober, &PathProber::roundEnded);
+        const QList<PathProbe> probes = runRounds(prober, 6, 15000);
+        QCOMPARE(ended.size(), 6);
+        for (const QList<QVariant> &round : ended)
+            QCOMPARE(round.at(1).toInt(), endHop);
+
+        const int delaysUs[] = {lab::PathLink1DelayUs, lab::PathLink2DelayUs, lab::PathLink3DelayUs,
+                                lab::PathLink4DelayUs};
+        QMap<int, QSet<QString>> seen;
+        QMap<quint32, QList<int>> hopsOfRound;
+        for (const PathProbe &probe : probes) {
+            const QString where = QString("round %1 hop %2").arg(probe.round).arg(probe.hop);
+            QVERIFY2(probe.hop >= 1 && probe.hop <= endHop, qPrintable(where));
+            hopsOfRound[probe.round] << probe.hop;
+            const QStringList &expected = responders.at(probe.hop - 1);
+            if (expected.isEmpty()) {
+                QCOMPARE(probe.outcome, Outcome::Lost);
+                continue;
+            }
+            QCOMPARE(int(probe.outcome), probe.hop == endHop ? end : int(Outcome::TimeExceeded));
+            QVERIFY2(expected.contains(probe.responder),
+                     qPrintable(where + ": " + probe.responder));
+            seen[probe.hop] << probe.responder;
+            if (probe.hop == endHop && end == int(Outcome::Unreachable))
+                QCOMPARE(int(probe.icmpType), endIcmpType);
+            qint64 leastNs = 0;
+            for (int link = 0; link < probe.hop; ++link)
+                leastNs += 2 * qint64(delaysUs[link]) * 1000;
+            QVERIFY2(probe.roundTripNs >= leastNs &&
+                         probe.roundTripNs < qint64(PathScheduler::probeTimeoutMs) * 1'000'000,
+                     qPrintable(where + ": " + QString::number(probe.roundTripNs) + " ns"));
+        }
+        // Every hop once in each settled round, none twice.
+        QList<int> allHops;
+        for (int hop = 1; hop <= endHop; ++hop)
+            allHops << hop;
+        for (quint32 round = 1; round <= settledRounds; ++round) {
+            QList<int> hops = hopsOfRound.value(round);
+            std::sort(hops.begin(), hops.end());
+            QCOMPARE(hops, allHops);
+        }
+        // Each responder of a hop was heard (two that take turns: both).
+        for (int hop = 1; hop <= endHop; ++hop) {
+            const QStringList &expected = responders.at(hop - 1);
+            QCOMPARE(seen.value(hop), QSet<QString>(expected.begin(), expected.end()));
+        }
     }
 
     // Stopped, a prober says nothing more, not even about the probes it had in flight; started
