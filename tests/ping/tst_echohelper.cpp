@@ -237,6 +237,56 @@ private slots:
         QCOMPARE(order.last(), 1);
     }
 
+    // At most 1,024 requests in flight: those past that wait in the socket pair, unread, and
+    // go out only as earlier ones end, so every one of their answers comes after all of those,
+    // and a whole time-out after the first of those (sent at once, they would come 5 s after
+    // it). Paced to the helper's rate for one destination, to two hosts that never answer.
+    void boundOnRequestsInFlight() {
+        int error = 0;
+        const auto helper = echo::EchoHelperClient::start(error);
+        QVERIFY(helper);
+        constexpr int bound = 1024, extra = 76;
+        const char *const silent[] = {lab::Silent, lab::Silent6};
+        constexpr std::uint32_t timeoutMs = 7000;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < bound + extra; ++i) {
+            echohelper::Request request = echoRequest(silent[i % 2]);
+            request.tag = std::uint32_t(i + 1);
+            request.timeoutMs = timeoutMs;
+            const QByteArray bytes = message(request);
+            QCOMPARE(send(helper->socket(), bytes.constData(), bytes.size(),
+                          MSG_NOSIGNAL | MSG_DONTWAIT),
+                     ssize_t(bytes.size()));
+            if (i % 2)
+                QTest::qSleep(11); // 100 a second to each host, as the helper allows
+        }
+        int lastEarly = -1, firstLate = -1;
+        qint64 firstAnswerMs = -1, firstLateMs = -1;
+        for (int n = 0; n < bound + extra; ++n) {
+            echohelper::Answer answer{};
+            QCOMPARE(echo::receiveWithin(helper->socket(),
+                                         {reinterpret_cast<std::uint8_t *>(&answer), sizeof answer},
+                                         20000),
+                     ssize_t(sizeof answer));
+            QVERIFY2(answer.outcome == std::uint8_t(Outcome::TimedOut),
+                     qPrintable(QString("tag %1: outcome %2").arg(answer.tag).arg(answer.outcome)));
+            if (firstAnswerMs < 0)
+                firstAnswerMs = clock.elapsed();
+            if (answer.tag <= std::uint32_t(bound)) {
+                lastEarly = n;
+            } else if (firstLate < 0) {
+                firstLate = n;
+                firstLateMs = clock.elapsed();
+            }
+        }
+        QCOMPARE(lastEarly, bound - 1);
+        QCOMPARE(firstLate, bound);
+        // Less a margin for reading the first answer late on a busy machine.
+        QVERIFY2(firstLateMs - firstAnswerMs >= qint64(timeoutMs) - 500,
+                 qPrintable(QString("%1 ms apart").arg(firstLateMs - firstAnswerMs)));
+    }
+
     // Once its sockets are open the helper holds no capability and no borrowed identity, and
     // it runs with nothing of our environment.
     void keepsNoPrivilege() {
