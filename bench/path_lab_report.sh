@@ -7,6 +7,7 @@
 #   bench/path_lab_report.sh [BUILD_DIR]     (default: build)
 #   PATH_BENCH_ROUNDS=N                      rounds per path and tool (default 60)
 #   PATH_BENCH_PATHS="PathClean ..."         the lab rows to trace (default: every chain)
+#   PATH_BENCH_LOOP_PATH=ROW                 the path of the event-loop run (default PathClean)
 #
 # Each tool runs at its own default pace (one round a second), on every path at once (the
 # chains share no router); the tools one after the other, so that neither spends the other's
@@ -14,7 +15,9 @@
 # --raw for every answer (its report has no median and names one responder a hop). path_bench
 # runs as root through the echo helper and as nobody on a ping socket. CPU time is read from
 # /proc/PID/schedstat of the tool and all its children (mtr-packet, the echo helper) every
-# 20 ms, and divided by the probes sent: mtr's "x" lines, path_bench's own count.
+# 20 ms, and divided by the probes sent: mtr's "x" lines, path_bench's own count. Last, one
+# path_bench run alone on one path with --event-loop: how late its event loop runs a 10 ms timer
+# while probing (a run of its own, since that timer's CPU time would count as the probes').
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(readlink -f "${1:-build}")
@@ -89,12 +92,15 @@ phase mtr mtr -n --report --json -c "$rounds"
 phase raw mtr -n --raw -c "$rounds"
 phase helper "$bench" --rounds "$rounds" --json
 phase dgram tests/netlab/as-user.sh 65534 65534 "$bench" --rounds "$rounds" --json
+loop_path=${PATH_BENCH_LOOP_PATH:-PathClean}
+echo "-- event loop: $rounds rounds on $loop_path" >&2
+"$bench" --rounds "$rounds" --json --event-loop "${lab[$loop_path]}" >"$out/loop.out" || true
 
 # shellcheck disable=SC2086 # a row a word
-/usr/bin/python3 - "$out" "$rounds" $paths <<'REPORT'
+/usr/bin/python3 - "$out" "$rounds" "$loop_path" $paths <<'REPORT'
 import json, os, statistics, sys
 
-out, rounds, rows = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+out, rounds, loop_path, rows = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
 lab = {}
 for line in open("tests/netlab/labhosts.txt", encoding="utf-8"):
     parts = line.split()
@@ -263,8 +269,11 @@ for name in ("helper", "dgram"):
         diffs = [d for k, d, _ in summary[name] if k == key]
         if diffs:
             worst = max(summary[name], key=lambda t: abs(t[1]) if t[0] == key else -1)
+            bound = 150 if key == "medianUs" else 50
+            within = sum(1 for d in diffs if abs(d) <= bound)
             print(f"{name}: {label} round trip minus mtr's over {len(diffs)} hop responders: "
-                  f"median {statistics.median(diffs):+.0f} µs, largest {worst[1]:+.0f} µs"
+                  f"median {statistics.median(diffs):+.0f} µs, {within} within ±{bound} µs, "
+                  f"{sum(1 for d in diffs if d < -bound)} lower, largest {worst[1]:+.0f} µs"
                   f" ({worst[2]})")
 for name in ("mtr", "helper", "dgram"):
     if over_lab[name]:
@@ -296,4 +305,11 @@ for name in ("helper", "dgram"):
     if probes:
         print(f"{name}: path_bench's own count (getrusage, itself and its children): "
               f"{us / probes:.1f} µs per probe")
+try:
+    loop = json.load(open(os.path.join(out, "loop.out")))
+    print(f"helper, alone on {loop_path}: a 10 ms timer in path_bench's event loop late by "
+          f"{loop['eventLoopLateP99Us'] / 1000:.2f} ms (p99), {loop['eventLoopLateMaxUs'] / 1000:.2f} ms "
+          f"at worst, over {loop['rounds']} rounds")
+except (OSError, ValueError, KeyError):
+    print("(no event-loop run: path_bench without --event-loop?)")
 REPORT

@@ -22,7 +22,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -287,6 +286,14 @@ public:
                 return 1;
             }
             for (std::size_t i = 0; r > 0 && i < m_polled.size(); ++i) {
+                if ((m_polled[i].revents & POLLERR) != 0) {
+                    // An interface gone down or away: taking the error clears it, or the next
+                    // ppoll would return at once, for ever, at real-time priority.
+                    int error = 0;
+                    socklen_t length = sizeof error;
+                    getsockopt(m_polled[i].fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                    std::fprintf(stderr, "lab_cable: %s\n", std::strerror(error));
+                }
                 if ((m_polled[i].revents & POLLIN) != 0) {
                     readFrames(m_directions[i]);
                 }
