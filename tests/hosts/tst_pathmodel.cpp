@@ -16,7 +16,7 @@ constexpr int rounds = 60;
 
 // One hop of a made-up path. Its probe of round r is lost when lossPeriod > 0 and
 // r % lossPeriod == lossPhase; otherwise the responders answer in turn.
-struct HopSpec {
+struct HopPlan {
     QStringList responders; // none: a router that never answers
     int lossPeriod = 0;
     int lossPhase = 0;
@@ -27,7 +27,7 @@ struct HopSpec {
 
 struct PathSpec {
     QString destination;
-    QList<HopSpec> hops;
+    QList<HopPlan> hops;
     // Probes past the last hop that the end answers as well (the prober's probes in flight
     // when the round ended), and in rounds where the end's own probe was lost.
     int pastEnd = 0;
@@ -57,26 +57,26 @@ void feed(PathModel &model, const PathSpec &path) {
     for (quint32 round = 1; round <= rounds; ++round) {
         int lastHop = 0;
         for (int i = 0; i < path.hops.size(); ++i) {
-            const HopSpec &spec = path.hops[i];
+            const HopPlan &plan = path.hops[i];
             const int hop = i + 1;
             const bool lost =
-                spec.responders.isEmpty() ||
-                (spec.lossPeriod > 0 && int(round) % spec.lossPeriod == spec.lossPhase);
+                plan.responders.isEmpty() ||
+                (plan.lossPeriod > 0 && int(round) % plan.lossPeriod == plan.lossPhase);
             const bool last = i == path.hops.size() - 1;
             if (lost) {
                 model.addProbe(
                     probe(path.destination, round, hop, PathProbe::Outcome::Lost, {}, -1));
             } else {
-                const QString responder = spec.responders[int(round) % spec.responders.size()];
-                model.addProbe(probe(path.destination, round, hop, spec.outcome, responder,
-                                     roundTripNs(hop, round), spec.icmpType, spec.icmpCode));
-                lastHop = spec.responders.isEmpty() ? lastHop : hop;
+                const QString responder = plan.responders[int(round) % plan.responders.size()];
+                model.addProbe(probe(path.destination, round, hop, plan.outcome, responder,
+                                     roundTripNs(hop, round), plan.icmpType, plan.icmpCode));
+                lastHop = plan.responders.isEmpty() ? lastHop : hop;
             }
-            if (last && spec.outcome != PathProbe::Outcome::TimeExceeded) {
+            if (last && plan.outcome != PathProbe::Outcome::TimeExceeded) {
                 for (int past = 1; past <= path.pastEnd; ++past)
-                    model.addProbe(probe(path.destination, round, hop + past, spec.outcome,
-                                         spec.responders.value(0), roundTripNs(hop, round),
-                                         spec.icmpType, spec.icmpCode));
+                    model.addProbe(probe(path.destination, round, hop + past, plan.outcome,
+                                         plan.responders.value(0), roundTripNs(hop, round),
+                                         plan.icmpType, plan.icmpCode));
             }
         }
         model.endRound(round, lastHop);
