@@ -231,6 +231,43 @@ private slots:
         QCOMPARE(hopsShown(*shown), hops);
     }
 
+    // Loss where it is and where it is not, side by side for a minute: behind the lossy link
+    // every hop loses, up to the destination, and no hop is taken for a router that limits its
+    // replies; on the other chain the middle router limits its Time Exceeded, the hops behind it
+    // lose nothing, and it alone is greyed with the reason in its tool tip.
+    void lossCarriedAndLossThatIsNot() {
+        constexpr quint64 rounds = 60; // 0.9^60: a 0.2 % chance that 10 % loss loses nothing
+        PathWindow lossy(nullptr, lab::PathLossy, QStringLiteral("lossy"));
+        PathWindow limited(nullptr, lab::PathRateLimited, QStringLiteral("limited"));
+        lossy.show();
+        limited.show();
+        const auto sentToEnd = [](PathWindow &window) {
+            return window.model().hopCount() >= 4 ? window.model().hopFigures(4).sent() : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sentToEnd(lossy) >= rounds && sentToEnd(limited) >= rounds,
+                                 int(rounds) * 1000 + 60000);
+
+        const PathModel &l = lossy.model();
+        QCOMPARE(l.hopFigures(1).lost(), quint64(0));
+        for (int hop = 1; hop <= 4; ++hop)
+            QVERIFY2(!l.limitsReplies(hop), qPrintable(QString::number(hop)));
+        const double endLoss = l.hopFigures(4).lossPercent();
+        QVERIFY2(endLoss > 0.0 && endLoss < 30.0, qPrintable(QString::number(endLoss)));
+
+        const PathModel &r = limited.model();
+        QVERIFY(r.limitsReplies(lab::PathRateLimitedAt));
+        QVERIFY(r.hopFigures(lab::PathRateLimitedAt).lost() > 0);
+        for (int hop = lab::PathRateLimitedAt + 1; hop <= 4; ++hop) {
+            QVERIFY(!r.limitsReplies(hop));
+            QCOMPARE(r.hopFigures(hop).lost(), quint64(0));
+        }
+        const QModelIndex greyed = r.index(lab::PathRateLimitedAt - 1, PathModel::HostColumn);
+        QCOMPARE(greyed.data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("this router limits its replies; traffic through it is not lost"));
+        QVERIFY(greyed.data(PathModel::LimitsRepliesRole).toBool()); // what the view greys
+        QVERIFY(!r.index(0, PathModel::HostColumn).data(PathModel::LimitsRepliesRole).toBool());
+    }
+
     // Opening it again raises the one open; another host gets its own.
     void onePerHost() {
         auto frm = makeWindow();
