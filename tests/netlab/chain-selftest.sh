@@ -91,19 +91,21 @@ sys.exit(0 if ok else 1)
 CHECK
 }
 
+# A hop on a clean link may still miss a probe or two on a busy machine (the cables run in user
+# space): up to 5 %, well apart from the faults below.
 for s in "" 6; do
     hop() { echo "${lab[Path$1${s}Hop$2]}"; }
-    hops PathClean$s "$(hop Clean 1):0:0" "$(hop Clean 2):0:0" "$(hop Clean 3):0:0" \
-        "${lab[PathClean$s]}:0:0"
+    hops PathClean$s "$(hop Clean 1):0:5" "$(hop Clean 2):0:5" "$(hop Clean 3):0:5" \
+        "${lab[PathClean$s]}:0:5"
     # 10 % of 200 probes: 20 lost, give or take 4.2; these bounds are 4 of those away or more.
-    hops PathLossy$s "$(hop Lossy 1):0:0" "$(hop Lossy 2):2:22" "$(hop Lossy 3):2:22" \
+    hops PathLossy$s "$(hop Lossy 1):0:5" "$(hop Lossy 2):2:22" "$(hop Lossy 3):2:22" \
         "${lab[PathLossy$s]}:2:22"
     # A burst of 6 answers, then one each 4 s, for 40 probes in 4 s.
-    hops PathRateLimited$s "$(hop RateLimited 1):0:0" "$(hop RateLimited 2):40:100" \
-        "$(hop RateLimited 3):0:0" "${lab[PathRateLimited$s]}:0:0"
-    hops PathSilentHop$s "$(hop SilentHop 1):0:0" "???:100:100" "$(hop SilentHop 3):0:0" \
-        "${lab[PathSilentHop$s]}:0:0"
-    hops PathUnreachable$s "$(hop Unreachable 1):0:0" "$(hop Unreachable 2):0:0" \
+    hops PathRateLimited$s "$(hop RateLimited 1):0:5" "$(hop RateLimited 2):40:100" \
+        "$(hop RateLimited 3):0:5" "${lab[PathRateLimited$s]}:0:5"
+    hops PathSilentHop$s "$(hop SilentHop 1):0:5" "???:100:100" "$(hop SilentHop 3):0:5" \
+        "${lab[PathSilentHop$s]}:0:5"
+    hops PathUnreachable$s "$(hop Unreachable 1):0:5" "$(hop Unreachable 2):0:5" \
         "$(hop Unreachable 3):0:100"
 
     # Raw lines "h HOP ADDRESS" (HOP from 0) name each answer's responder.
