@@ -243,9 +243,9 @@ chain() {
 }
 
 chains=()
-for spec in Clean:clean Lossy:lossy RateLimited:ratel SilentHop:silent Unreachable:unrch \
+for kind in Clean:clean Lossy:lossy RateLimited:ratel SilentHop:silent Unreachable:unrch \
     TwoResponders:two; do
-    chain "${spec%:*}" "${spec#*:}" &
+    chain "${kind%:*}" "${kind#*:}" &
     chains+=($!)
 done
 add_host fast "${lab[Fast]}" "${lab[Fast6]}"
