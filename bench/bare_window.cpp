@@ -1,6 +1,6 @@
 // bare_window: the yardstick for the program's start-up, timed from outside as a whole process.
-// A Qt Widgets window of the program's size and widget kinds (a menu bar, a tool bar, two report
-// lists on tabs, a status bar), linked with QtWidgets alone; it ends once its first frame is
+// A Qt Widgets window of the program's size and widget kinds (a menu bar, a tool bar, two line
+// edits, two report lists on tabs, a status bar), linked with QtWidgets alone; it ends once its first frame is
 // drawn, as zolping does with ZOLPING_BENCH_FIRST_FRAME set.
 //
 //   bare_window [--rows N]      N rows in each list, as N stored hosts give the program
@@ -8,12 +8,14 @@
 #include "app/quitafterfirstframe.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <cstdlib>
@@ -47,7 +49,15 @@ int main(int argc, char *argv[]) {
     auto *pages = new QTabWidget;
     pages->addTab(pingList, QStringLiteral("Ping List"));
     pages->addTab(favourites, QStringLiteral("Favourite List"));
-    window.setCentralWidget(pages);
+    // The program's name and address boxes, above its pages.
+    auto *central = new QWidget;
+    auto *column = new QVBoxLayout(central);
+    auto *boxes = new QHBoxLayout;
+    boxes->addWidget(new QLineEdit);
+    boxes->addWidget(new QLineEdit);
+    column->addLayout(boxes);
+    column->addWidget(pages);
+    window.setCentralWidget(central);
     window.statusBar()->showMessage(QStringLiteral("Ready"));
     window.resize(275, 396); // TZolPingFrm::designedWidth, designedHeight
     QuitAfterFirstFrame quit(&window);

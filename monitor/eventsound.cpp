@@ -3,15 +3,67 @@
 #include <QMetaObject>
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <cstdio>
+
+namespace {
+
+// libcanberra and the audio libraries under it are loaded at the first sound, not at start-up:
+// most players never turn sound on, and the window's first frame should not wait for them.
+struct Canberra {
+    decltype(&ca_context_create) contextCreate;
+    decltype(&ca_context_destroy) contextDestroy;
+    decltype(&ca_context_change_props) contextChangeProps;
+    decltype(&ca_context_play_full) contextPlayFull;
+    decltype(&ca_proplist_create) proplistCreate;
+    decltype(&ca_proplist_sets) proplistSets;
+    decltype(&ca_proplist_destroy) proplistDestroy;
+    decltype(&ca_strerror) strerror;
+};
+
+// The library's calls, or nullptr when it cannot be loaded (`why` says why). Loaded once and
+// never unloaded: its threads may still be running callbacks.
+const Canberra *canberra(const char **why) {
+    static const char *failure = nullptr;
+    static const Canberra *loaded = []() -> const Canberra * {
+        void *library = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            failure = dlerror();
+            return nullptr;
+        }
+        const auto call = [library](const char *name) { return dlsym(library, name); };
+        static Canberra calls{
+            reinterpret_cast<decltype(Canberra::contextCreate)>(call("ca_context_create")),
+            reinterpret_cast<decltype(Canberra::contextDestroy)>(call("ca_context_destroy")),
+            reinterpret_cast<decltype(Canberra::contextChangeProps)>(
+                call("ca_context_change_props")),
+            reinterpret_cast<decltype(Canberra::contextPlayFull)>(call("ca_context_play_full")),
+            reinterpret_cast<decltype(Canberra::proplistCreate)>(call("ca_proplist_create")),
+            reinterpret_cast<decltype(Canberra::proplistSets)>(call("ca_proplist_sets")),
+            reinterpret_cast<decltype(Canberra::proplistDestroy)>(call("ca_proplist_destroy")),
+            reinterpret_cast<decltype(Canberra::strerror)>(call("ca_strerror"))};
+        if (!calls.contextCreate || !calls.contextDestroy || !calls.contextChangeProps ||
+            !calls.contextPlayFull || !calls.proplistCreate || !calls.proplistSets ||
+            !calls.proplistDestroy || !calls.strerror) {
+            failure = "libcanberra.so.0 lacks a call this program uses";
+            return nullptr;
+        }
+        return &calls;
+    }();
+    if (why)
+        *why = failure;
+    return loaded;
+}
+
+} // namespace
 
 EventSound::EventSound(QObject *parent) : QObject(parent) {}
 
 EventSound::~EventSound() {
     // Ends what is still playing; its callbacks come from in here, to a sound still whole.
     if (m_context)
-        ca_context_destroy(m_context);
+        canberra(nullptr)->contextDestroy(m_context);
 }
 
 QString EventSound::soundName(Alerts::Kind kind) {
@@ -22,24 +74,30 @@ QString EventSound::soundName(Alerts::Kind kind) {
 void EventSound::noticeDue(Alerts::Kind kind, const QString &title) {
     if (!m_enabled)
         return;
+    const char *why = nullptr;
+    const Canberra *ca = canberra(&why);
+    if (!ca) {
+        reportFailure(why);
+        return;
+    }
     if (!m_context) {
-        if (const int error = ca_context_create(&m_context); error != CA_SUCCESS) {
+        if (const int error = ca->contextCreate(&m_context); error != CA_SUCCESS) {
             m_context = nullptr;
             reportFailure(error);
             return;
         }
-        ca_context_change_props(m_context, CA_PROP_APPLICATION_NAME, "Zol Ping",
-                                CA_PROP_APPLICATION_ID, "zolping", CA_PROP_APPLICATION_ICON_NAME,
-                                "zolping", nullptr);
+        ca->contextChangeProps(m_context, CA_PROP_APPLICATION_NAME, "Zol Ping",
+                               CA_PROP_APPLICATION_ID, "zolping", CA_PROP_APPLICATION_ICON_NAME,
+                               "zolping", nullptr);
     }
     ca_proplist *properties = nullptr;
-    if (ca_proplist_create(&properties) != CA_SUCCESS)
+    if (ca->proplistCreate(&properties) != CA_SUCCESS)
         return;
-    ca_proplist_sets(properties, CA_PROP_EVENT_ID, soundName(kind).toUtf8().constData());
-    ca_proplist_sets(properties, CA_PROP_EVENT_DESCRIPTION, title.toUtf8().constData());
+    ca->proplistSets(properties, CA_PROP_EVENT_ID, soundName(kind).toUtf8().constData());
+    ca->proplistSets(properties, CA_PROP_EVENT_DESCRIPTION, title.toUtf8().constData());
     const int error =
-        ca_context_play_full(m_context, m_nextId++, properties, &EventSound::playFinished, this);
-    ca_proplist_destroy(properties);
+        ca->contextPlayFull(m_context, m_nextId++, properties, &EventSound::playFinished, this);
+    ca->proplistDestroy(properties);
     if (error != CA_SUCCESS) {
         reportFailure(error);
         emit finished(false);
@@ -56,7 +114,11 @@ void EventSound::playFinished(ca_context *, quint32, int error, void *self) {
 }
 
 void EventSound::reportFailure(int error) {
+    reportFailure(canberra(nullptr)->strerror(error));
+}
+
+void EventSound::reportFailure(const char *why) {
     // Once: a desktop without sound stays so, and each notice would say it again.
     if (!m_failureReported.exchange(true))
-        std::fprintf(stderr, "zolping: no event sound: %s\n", ca_strerror(error));
+        std::fprintf(stderr, "zolping: no event sound: %s\n", why);
 }

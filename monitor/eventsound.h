@@ -1,7 +1,8 @@
 #pragma once
 // EventSound: the desktop's event sound with each notice, the freedesktop way (libcanberra), so
 // the player's sound theme and volume apply. Off unless the settings ask for it. Where there
-// is no sound server, no theme or no device it stays silent: one line on stderr, nothing more.
+// is no sound server, no theme, no device or no libcanberra it stays silent: one line on stderr,
+// nothing more.
 
 #include "hosts/alerts.h"
 #include "store/usersettings.h"
@@ -36,6 +37,7 @@ signals:
 private:
     static void playFinished(ca_context *context, quint32 id, int error, void *self);
     void reportFailure(int error);
+    void reportFailure(const char *why);
 
     bool m_enabled = false;
     ca_context *m_context = nullptr; // made at the first sound

@@ -17,6 +17,7 @@
 #include "monitor/statuspanels.h"
 #include "monitor/svgicons.h"
 #include "monitor/tablistaccessible.h"
+#include "monitor/themeicons.h"
 #include "monitor/trayicon.h"
 #include "monitor/traystate.h"
 #include "monitor/trimchars.h"
@@ -171,18 +172,18 @@ void TZolPingFrm::createActions() {
     // The desktop's own icons: ours are drawn for the original entries.
     make(CopyAddress1, "CopyAddress1", QStringLiteral("Copy Address"), nullptr,
          &TZolPingFrm::CopyAddress1Click);
-    CopyAddress1->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
+    CopyAddress1->setIcon(themeIcon(QStringLiteral("edit-copy")));
     CopyAddress1->setShortcut(QKeySequence::Copy);
     make(Rename1, "Rename1", QStringLiteral("Rename..."), nullptr, &TZolPingFrm::Rename1Click);
-    Rename1->setIcon(QIcon::fromTheme(QStringLiteral("edit-rename")));
+    Rename1->setIcon(themeIcon(QStringLiteral("edit-rename")));
     Rename1->setShortcut(Qt::Key_F2);
     make(Path1, "Path1", QStringLiteral("Path..."), nullptr, &TZolPingFrm::Path1Click);
-    Path1->setIcon(QIcon::fromTheme(QStringLiteral("network-wired")));
+    Path1->setIcon(themeIcon(QStringLiteral("network-wired")));
     for (QAction *rowAction : {CopyAddress1, Rename1})
         rowAction->setShortcutContext(Qt::WidgetShortcut); // the ping list's, added to it below
     make(Settings1, "Settings1", QStringLiteral("Settings..."), nullptr,
          &TZolPingFrm::Settings1Click);
-    Settings1->setIcon(QIcon::fromTheme(QStringLiteral("preferences-system")));
+    Settings1->setIcon(themeIcon(QStringLiteral("preferences-system")));
 }
 
 void TZolPingFrm::createMenus() {

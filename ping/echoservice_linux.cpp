@@ -54,17 +54,29 @@ Sockets *findSockets(Handle handle) {
     return it == handles.end() ? nullptr : &it->second;
 }
 
+// Whether some open handle has a helper that said it holds its sockets.
+bool helperRunning() {
+    std::lock_guard lock(handlesMutex);
+    return std::any_of(handles.begin(), handles.end(),
+                       [](const auto &entry) { return entry.second.helper != nullptr; });
+}
+
 Handle createFile() {
     int error = 0;
     Sockets sockets;
     if (!alwaysUseHelper)
         sockets.v4 = EchoSocket::open(AF_INET, EchoSocket::Kind::Ping, error);
+    bool helperLater = false;
     if (!sockets.v4 && (alwaysUseHelper || pingSocketRefused(error))) {
         // Started now rather than at the first echo, so that a helper that is missing or
         // lacks its capability is told at once, while the window can still say what to do.
-        sockets.helper = EchoHelperClient::start(error);
+        // A handle made while another's helper runs knows that already: its own helper starts
+        // at its first echo, and a start-up that opens several handles waits for one helper.
+        helperLater = helperRunning();
+        if (!helperLater)
+            sockets.helper = EchoHelperClient::start(error);
     }
-    if (!sockets.v4 && !sockets.helper) {
+    if (!sockets.v4 && !sockets.helper && !helperLater) {
         threadLastError = static_cast<std::uint32_t>(error);
         return invalidHandle;
     }

@@ -366,6 +366,22 @@ private slots:
         QCOMPARE(helperProcesses().size(), before.size() + 1);
     }
 
+    // The first handle starts its helper at once, to tell a missing or powerless one while
+    // the window can say so; one made while that helper runs starts its own at its first echo,
+    // so that a start-up opening several handles waits for one helper only.
+    void laterHandlesStartTheirHelperAtTheFirstEcho() {
+        TICMP first;
+        QCOMPARE(helperProcesses().size(), 1);
+        TICMP second;
+        QCOMPARE(helperProcesses().size(), 1);
+        second.SetAddress(lab::Fast);
+        QCOMPARE(second.Ping(), 1);
+        QCOMPARE(helperProcesses().size(), 2);
+        first.SetAddress(lab::Fast);
+        QCOMPARE(first.Ping(), 1);
+        QCOMPARE(helperProcesses().size(), 2);
+    }
+
     // A helper that is not ours, or broken: the client says so and never waits for ever.
     void brokenHelper_data() {
         QTest::addColumn<QString>("script");
