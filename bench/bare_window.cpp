@@ -1,7 +1,7 @@
 // bare_window: the yardstick for the program's start-up, timed from outside as a whole process.
 // A Qt Widgets window of the program's size and widget kinds (a menu bar, a tool bar, two line
-// edits, two report lists on tabs, a status bar), linked with QtWidgets alone; it ends once its first frame is
-// drawn, as zolping does with ZOLPING_BENCH_FIRST_FRAME set.
+// edits, two report lists on tabs, a status bar), linked with QtWidgets alone; it ends once its
+// first frame is drawn, as zolping does with ZOLPING_BENCH_FIRST_FRAME set.
 //
 //   bare_window [--rows N]      N rows in each list, as N stored hosts give the program
 
