@@ -12,7 +12,8 @@
 #                                                   import or refresh (a 1 s interval, 200 hosts)
 #   WINDOW_BENCH_RUNS=5 ...         the memory part runs its display runs 5 times, with medians
 #   WINDOW_BENCH_ROWS=20 ...        the memory part for 20 rows only (default: 20 1000)
-#   WINDOW_BENCH_SMAPS_DIFF=1 ...   and shows where resident memory differs, mapping by mapping
+#   WINDOW_BENCH_SMAPS_DIFF=DIR ... and shows where resident memory differs, mapping by mapping
+#                                   (the copies of /proc/PID/smaps are kept in DIR)
 #   WINDOW_BENCH_BEFORE=DIR bench/window_lab_report.sh ...  the program and import parts also
 #                                                   run the build in DIR (an earlier version,
 #                                                   with ZOLPING_BENCH_FIRST_FRAME), side by side
@@ -188,7 +189,7 @@ if part memory; then
                 of=
                 ((runs == 1)) || of=" (run $run of $runs)"
                 echo "--- on a virtual X display$of"
-                smaps=$config/smaps-$rows-$version
+                smaps=${WINDOW_BENCH_SMAPS_DIFF:-$config}/smaps-$rows-$version
                 result=$(WINDOW_BENCH_SMAPS=$smaps xvfb-run -a -s "-screen 0 1280x1024x24" \
                     "$memoryBench" --memory $first --rows $rows --passes 100 --full-log $dialogs 2>/dev/null)
                 echo "$result"
