@@ -18,6 +18,8 @@
 // splash; the program shows it for 3 s by design), show. --bare is an empty QMainWindow of the
 // same size, for what Qt alone costs. The pass and memory modes want the echoes answered by a
 // test host's kernel (bench/window_lab_report.sh sets one up) and QT_QPA_PLATFORM=offscreen.
+// With WINDOW_BENCH_SMAPS=PREFIX, --memory also copies /proc/self/smaps to PREFIX-bare (the bare
+// window), PREFIX-full-log (before the dialogs) and PREFIX-window (at the end).
 
 #include "monitor/filedialog.h"
 #include "monitor/messagebox.h"
@@ -138,6 +140,17 @@ long vmRssKb() {
 long heapInUseKb() {
     const struct mallinfo2 info = mallinfo2();
     return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+// A copy of this process's mappings, with what each holds, for WINDOW_BENCH_SMAPS.
+void saveSmaps(const char *what) {
+    const QString prefix = qEnvironmentVariable("WINDOW_BENCH_SMAPS");
+    if (prefix.isEmpty())
+        return;
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    QFile copy(prefix + u'-' + QLatin1String(what));
+    if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly))
+        copy.write(smaps.readAll());
 }
 
 QString mb(long kb) {
@@ -462,6 +475,7 @@ int bareMemory(const QString &first, int rows) {
     window.show();
     QCoreApplication::processEvents();
     out << "rss_kb=" << vmRssKb() << " heap_kb=" << heapInUseKb() << Qt::endl;
+    saveSmaps("bare");
     return 0;
 }
 
@@ -551,6 +565,7 @@ int memory(const QString &first, int rows, int passes, bool fullLog, bool dialog
             << beside(vmRssKb()) << ", heap in use " << mb(fullHeap) << " MB; "
             << fixed(added > 0 ? (fullHeap - passesHeap) * 1024.0 / double(added) : 0.0, 0)
             << " bytes of heap per echo added (log and history)" << Qt::endl;
+        saveSmaps("full-log");
     }
     if (dialogs) {
         const long before = vmRssKb();
@@ -572,6 +587,7 @@ int memory(const QString &first, int rows, int passes, bool fullLog, bool dialog
             << afterSave - before - (statusKb("RssAnon:") - anonBefore) << " kB, anonymous +"
             << statusKb("RssAnon:") - anonBefore << " kB, heap in use +"
             << heapInUseKb() - heapBefore << " kB" << Qt::endl;
+        saveSmaps("window");
         // How much of it is the pixmaps Qt keeps for icons drawn in the dialogs.
         QPixmapCache::clear();
         ::malloc_trim(0);

@@ -10,6 +10,10 @@
 #   WINDOW_BENCH_ONLY=memory bench/window_lab_report.sh ... only one part: startup, pass, memory,
 #                                                   program (the real program, timed from outside),
 #                                                   import or refresh (a 1 s interval, 200 hosts)
+#   WINDOW_BENCH_RUNS=5 ...         the memory part runs its display runs 5 times, with medians
+#   WINDOW_BENCH_ROWS=20 ...        the memory part for 20 rows only (default: 20 1000)
+#   WINDOW_BENCH_SMAPS_DIFF=DIR ... and shows where resident memory differs, mapping by mapping
+#                                   (the copies of /proc/PID/smaps are kept in DIR)
 #   WINDOW_BENCH_BEFORE=DIR bench/window_lab_report.sh ...  the program and import parts also
 #                                                   run the build in DIR (an earlier version,
 #                                                   with ZOLPING_BENCH_FIRST_FRAME), side by side
@@ -153,19 +157,55 @@ if part refresh; then
     QT_QPA_PLATFORM=offscreen "$build/bench/refresh_bench" $first --rows 200 --interval 1 --seconds 20 2>/dev/null
 fi
 
+# Sums a copy of /proc/PID/smaps by what is mapped (a file, [heap], [stack], [anon] for the
+# nameless): "kB name" lines.
+smapsByName() {
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : "[anon]"; next }
+         /^Rss:/ { rss[name] += $2 }
+         END { for (n in rss) printf "%d %s\n", rss[n], n }' "$1"
+}
+
+# The largest differences in resident kB between two smaps copies, by what is mapped.
+smapsDiff() {
+    join -1 2 -2 2 -a 1 -a 2 -e 0 -o 0,1.1,2.1 <(smapsByName "$1" | sort -k2) <(smapsByName "$2" | sort -k2) |
+        awk '{ d = $3 - $2; total += d; if (d != 0) printf "%8d kB  %8d -> %8d  %s\n", d, $2, $3, $1 }
+             END { printf "%8d kB  in all\n", total }' | sort -rn | head -${3:-25}
+}
+
 if part memory; then
     echo
     echo "=== resident memory beside a bare window with the same rows; then the ping log at its cap,"
     echo "=== then an open and a save file dialog (on the virtual X display)"
-    for rows in 20 1000; do
+    runs=${WINDOW_BENCH_RUNS:-1}
+    for rows in ${WINDOW_BENCH_ROWS:-20 1000}; do
         for version in ${WINDOW_BENCH_BEFORE:+before} after; do
             memoryBench=$bench
+            [ "$version" = after ] || memoryBench=$WINDOW_BENCH_BEFORE/bench/window_bench
             dialogs=--dialogs # an earlier build may not know it
-            [ "$version" = after ] || memoryBench=$WINDOW_BENCH_BEFORE/bench/window_bench dialogs=
+            grep -q -- --dialogs < <(QT_QPA_PLATFORM=offscreen "$memoryBench" 2>&1) || dialogs=
             [ -z "${WINDOW_BENCH_BEFORE:-}" ] || echo "--- $version"
-            echo "--- on a virtual X display"
-            xvfb-run -a -s "-screen 0 1280x1024x24" \
-                "$memoryBench" --memory $first --rows $rows --passes 100 --full-log $dialogs 2>/dev/null
+            ratios=()
+            for ((run = 1; run <= runs; run++)); do
+                of=
+                ((runs == 1)) || of=" (run $run of $runs)"
+                echo "--- on a virtual X display$of"
+                smaps=${WINDOW_BENCH_SMAPS_DIFF:-$config}/smaps-$rows-$version
+                result=$(WINDOW_BENCH_SMAPS=$smaps xvfb-run -a -s "-screen 0 1280x1024x24" \
+                    "$memoryBench" --memory $first --rows $rows --passes 100 --full-log $dialogs 2>/dev/null)
+                echo "$result"
+                ratios+=("$(sed -nE 's/.*after a save dialog too.*\(([0-9.]+) x the bare window\).*/\1/p' <<<"$result")")
+            done
+            if ((runs > 1)); then
+                echo "--- $rows rows, $version: after the dialogs, x the bare window over $runs runs:" \
+                    "$(printf '%s\n' "${ratios[@]}" | grep . | sort -n |
+                        awk '{v[NR]=$1} END {printf "median %s (%s-%s)", v[int((NR+1)/2)], v[1], v[NR]}')"
+            fi
+            if [ -n "${WINDOW_BENCH_SMAPS_DIFF:-}" ] && [ -f "$smaps-window" ]; then
+                echo "--- resident kB by mapping, last run: the bare window -> the window after the dialogs"
+                smapsDiff "$smaps-bare" "$smaps-window"
+                echo "--- resident kB by mapping, last run: the log at its cap -> after the dialogs"
+                smapsDiff "$smaps-full-log" "$smaps-window" 15
+            fi
             echo "--- offscreen"
             QT_QPA_PLATFORM=offscreen "$memoryBench" --memory $first --rows $rows --passes 100 --full-log 2>/dev/null
         done

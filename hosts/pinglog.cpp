@@ -1,5 +1,7 @@
 #include "hosts/pinglog.h"
 
+#include "ping/echohelperprotocol.h"
+
 #include <QIODevice>
 
 #include <stdexcept>
@@ -112,12 +114,22 @@ private:
 
 } // namespace
 
+static_assert(PingLog::maxRoundTripMs >= echohelper::maxTimeoutMs,
+              "the longest wait of an echo fits in the log");
+
 PingLog::PingLog(qsizetype capacity) : m_capacity(qMax<qsizetype>(capacity, 1)) {}
+
+PingLog::Echo PingLog::packed(const PingLogEntry &entry, quint32 texts) {
+    const qint64 whenMs = entry.when.isValid()
+                              ? qBound(earliestMs, entry.when.toMSecsSinceEpoch(), latestMs)
+                              : noTime;
+    return {quint32(quint64(whenMs) & 0xffffffffu), qint16(whenMs >> 32),
+            quint16(qMin(entry.roundTripMs, maxRoundTripMs)), texts};
+}
 
 void PingLog::append(const PingLogEntry &entry) {
     // Its texts are taken before the oldest echo lets go of its own: they are often the same.
-    const Echo echo{entry.when.isValid() ? entry.when.toMSecsSinceEpoch() : noTime, textsFor(entry),
-                    entry.roundTripMs};
+    const Echo echo = packed(entry, textsFor(entry));
     if (m_size < m_capacity) {
         if (m_size == qsizetype(m_blocks.size()) * blockSize)
             m_blocks.push_back(std::make_unique_for_overwrite<Echo[]>(
@@ -144,8 +156,8 @@ const PingLog::Echo &PingLog::echo(qsizetype i) const {
 PingLogEntry PingLog::at(qsizetype i) const {
     const Echo &echo = this->echo(i);
     const Texts &texts = m_texts[echo.texts];
-    return {echo.whenMs == noTime ? QDateTime()
-                                  : QDateTime::fromMSecsSinceEpoch(echo.whenMs, Qt::UTC),
+    const qint64 whenMs = echo.whenMs();
+    return {whenMs == noTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(whenMs, Qt::UTC),
             texts.name,
             texts.address,
             texts.answered,
@@ -209,8 +221,8 @@ void PingLog::writeCsv(QIODevice &out) const {
     for (qsizetype i = 0; i < size(); ++i) {
         const Echo &echo = this->echo(i);
         const Texts &texts = m_texts[echo.texts];
-        if (echo.whenMs != noTime)
-            appendCsvField(buffer, localTime(echo.whenMs));
+        if (const qint64 whenMs = echo.whenMs(); whenMs != noTime)
+            appendCsvField(buffer, localTime(whenMs));
         buffer += ',';
         appendCsvField(buffer, texts.name);
         buffer += ',';

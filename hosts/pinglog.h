@@ -6,7 +6,6 @@
 #include <QMultiHash>
 #include <QString>
 
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -19,15 +18,22 @@ struct PingLogEntry {
     QString name;
     QString address;
     bool answered = false;
-    quint32 roundTripMs = 0; // meaningful only when answered
+    quint32 roundTripMs = 0; // meaningful only when answered; kept up to PingLog::maxRoundTripMs
     QString result;          // "ok", "Timed out", "Unreachable" or "No reply"
 };
 
 class PingLog {
 public:
-    // 16 bytes an echo (a host's name, address and result are kept once for all its echoes),
-    // so about 3.2 MB; at a pass every 6 s that is a whole day of 13 hosts.
+    // 12 bytes an echo (a host's name, address and result are kept once for all its echoes),
+    // so about 2.4 MB; at a pass every 6 s that is a whole day of 13 hosts.
     static constexpr qsizetype defaultCapacity = 200000;
+
+    // A longer round trip is kept as this: no echo waits that long for its answer.
+    static constexpr quint32 maxRoundTripMs = 0xffff;
+    // The instants kept, in ms since 1970 (about 2490 BC to AD 6430); one beyond them is kept
+    // as the nearest of the two.
+    static constexpr qint64 earliestMs = -(qint64(1) << 47) + 1;
+    static constexpr qint64 latestMs = (qint64(1) << 47) - 1;
 
     explicit PingLog(qsizetype capacity = defaultCapacity);
 
@@ -49,16 +55,22 @@ public:
     void writeCsv(QIODevice &out) const;
 
 private:
-    static constexpr qint64 noTime = std::numeric_limits<qint64>::min();
-    static constexpr qsizetype blockShift = 12; // 4,096 echoes, 64 kB, to a block
+    static constexpr qint64 noTime = earliestMs - 1;
+    static constexpr qsizetype blockShift = 12; // 4,096 echoes, 48 kB, to a block
     static constexpr qsizetype blockSize = qsizetype(1) << blockShift;
 
+    // The instant in 48 bits, split so that the whole packs into three 32-bit words.
     struct Echo {
-        qint64 whenMs; // noTime for an invalid time
+        quint32 whenLow;
+        qint16 whenHigh;
+        quint16 roundTripMs;
         quint32 texts; // index into m_texts
-        quint32 roundTripMs;
+
+        qint64 whenMs() const { return qint64(whenHigh) * (qint64(1) << 32) + whenLow; }
     };
-    static_assert(sizeof(Echo) == 16);
+    static_assert(sizeof(Echo) == 12);
+
+    static Echo packed(const PingLogEntry &entry, quint32 texts);
 
     // What the echoes of one host with one outcome have in common.
     struct Texts {

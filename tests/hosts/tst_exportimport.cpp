@@ -160,7 +160,9 @@ private slots:
         QTest::addColumn<QByteArray>("tail");
         QTest::newRow("answered") << true << 31u << "ok" << QByteArray("31,ok");
         QTest::newRow("under a millisecond") << true << 0u << "ok" << QByteArray("0,ok");
-        QTest::newRow("largest") << true << 4294967295u << "ok" << QByteArray("4294967295,ok");
+        QTest::newRow("largest") << true << 65535u << "ok" << QByteArray("65535,ok");
+        // Longer than any echo waits: kept as the largest.
+        QTest::newRow("over the largest") << true << 4294967295u << "ok" << QByteArray("65535,ok");
         // A failed echo has no round-trip time, whatever the reply record held.
         QTest::newRow("timed out") << false << 42u << "Timed out" << QByteArray(",Timed out");
         QTest::newRow("unreachable") << false << 0u << "Unreachable" << QByteArray(",Unreachable");

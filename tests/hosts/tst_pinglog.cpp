@@ -110,7 +110,8 @@ private slots:
         QTest::newRow("answered") << echo(0, "Game", "10.91.0.12");
         QTest::newRow("failed: its round trip is kept, not written")
             << echo(0, "Game", "10.91.0.12", false, 42, "Timed out");
-        QTest::newRow("largest round trip") << echo(0, "Game", "10.91.0.12", true, 4294967295u);
+        QTest::newRow("largest round trip")
+            << echo(0, "Game", "10.91.0.12", true, PingLog::maxRoundTripMs);
         QTest::newRow("answered with another result")
             << echo(0, "Game", "10.91.0.12", true, 5, "odd");
         QTest::newRow("empty texts") << PingLogEntry{when, "", "", false, 0, ""};
@@ -137,6 +138,73 @@ private slots:
         compareEntries(log.at(1), entry);
         compareEntries(log.at(0), echo(-1, "before", "10.0.0.1"));
         compareEntries(log.at(2), echo(1, "after", "10.0.0.2", false, 0, "Unreachable"));
+    }
+
+    // What does not fit an echo's few bytes is kept as the nearest that does; the rest exactly.
+    void keepsItsBounds_data() {
+        QTest::addColumn<PingLogEntry>("entry");
+        QTest::addColumn<PingLogEntry>("kept");
+        const auto at = [](qint64 ms, quint32 roundTripMs = 31) {
+            return PingLogEntry{QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC),
+                                "Game",
+                                "10.91.0.12",
+                                true,
+                                roundTripMs,
+                                "ok"};
+        };
+        const auto same = [](const PingLogEntry &entry) { return std::pair(entry, entry); };
+        const auto row = [](const char *name, const std::pair<PingLogEntry, PingLogEntry> &pair) {
+            QTest::newRow(name) << pair.first << pair.second;
+        };
+        const quint32 maxRoundTrip = PingLog::maxRoundTripMs;
+        row("the longest wait of an echo", same(at(baseMs, 60000)));
+        row("round trip at its limit", same(at(baseMs, maxRoundTrip)));
+        row("round trip one over",
+            std::pair(at(baseMs, maxRoundTrip + 1), at(baseMs, maxRoundTrip)));
+        row("round trip far over", std::pair(at(baseMs, 4294967295u), at(baseMs, maxRoundTrip)));
+        row("failed, round trip over",
+            std::pair(
+                PingLogEntry{QDateTime(), "Game", "10.91.0.12", false, 100000, "Timed out"},
+                PingLogEntry{QDateTime(), "Game", "10.91.0.12", false, maxRoundTrip, "Timed out"}));
+        row("one ms before 1970", same(at(-1)));
+        row("1970", same(at(0)));
+        row("a 32-bit boundary", same(at((qint64(1) << 32) - 1)));
+        row("just past it", same(at(qint64(1) << 32)));
+        row("after 2038", same(at(QDateTime(QDate(2100, 2, 28), QTime(23, 59, 59, 999), Qt::UTC)
+                                      .toMSecsSinceEpoch())));
+        row("year 1",
+            same(at(QDateTime(QDate(1, 1, 1), QTime(0, 0, 0, 1), Qt::UTC).toMSecsSinceEpoch())));
+        row("year 6000",
+            same(at(
+                QDateTime(QDate(6000, 12, 31), QTime(12, 0, 0, 7), Qt::UTC).toMSecsSinceEpoch())));
+        row("earliest kept", same(at(PingLog::earliestMs)));
+        row("latest kept", same(at(PingLog::latestMs)));
+        row("one before the earliest",
+            std::pair(at(PingLog::earliestMs - 1), at(PingLog::earliestMs)));
+        row("one after the latest", std::pair(at(PingLog::latestMs + 1), at(PingLog::latestMs)));
+        row("year 9999",
+            std::pair(
+                at(QDateTime(QDate(9999, 12, 31), QTime(23, 59), Qt::UTC).toMSecsSinceEpoch()),
+                at(PingLog::latestMs)));
+        row("year -9999",
+            std::pair(at(QDateTime(QDate(-9999, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch()),
+                      at(PingLog::earliestMs)));
+        row("no time", same(PingLogEntry{QDateTime(), "Game", "10.91.0.12", true, 1, "ok"}));
+    }
+
+    void keepsItsBounds() {
+        QFETCH(PingLogEntry, entry);
+        QFETCH(PingLogEntry, kept);
+        // Between neighbours whose every field differs: nothing spills over.
+        const PingLogEntry before = echo(-1, "before", "10.0.0.1", true, PingLog::maxRoundTripMs);
+        const PingLogEntry after{QDateTime(), "after", "10.0.0.2", false, 0, "Unreachable"};
+        PingLog log;
+        log.append(before);
+        log.append(entry);
+        log.append(after);
+        compareEntries(log.at(0), before);
+        compareEntries(log.at(1), kept);
+        compareEntries(log.at(2), after);
     }
 
     void ringKeepsTheLatestInOrder_data() {
