@@ -2,7 +2,6 @@
 
 #include "ping/ipstatus.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -62,6 +61,18 @@ std::optional<Ipv6Text> splitIpv6(QStringView text) {
     if (ascii.isEmpty() || inet_pton(AF_INET6, ascii.constData(), parsed.address.bytes.data()) != 1)
         return std::nullopt;
     return parsed;
+}
+
+// Whether the resolver could read an ACE text as an address rather than a name: a classic
+// dotted form (inet_aton), or an IPv6 address (inet_pton) with any zone after a '%' (getaddrinfo
+// takes "fe80::1%4000000" whether an interface has that number or not).
+bool isAddressLiteral(const QByteArray &ace) {
+    in_addr ipv4{};
+    if (inet_aton(ace.constData(), &ipv4) != 0)
+        return true;
+    const QByteArray address = ace.left(ace.indexOf('%'));
+    std::array<std::uint8_t, 16> ipv6{};
+    return inet_pton(AF_INET6, address.constData(), ipv6.data()) == 1;
 }
 
 } // namespace
@@ -195,13 +206,12 @@ bool isHostAddress(QStringView text) {
 
 NameQuery nameQuery(const QString &text) {
     const QByteArray ace = QUrl::toAce(text);
-    // Qt's resolver answers address literals itself, and leniently (" 1.2.3.4" is 1.2.3.4 to
-    // it, "fe80::1%nosuchif" an address). The dotted and IPv6 forms were parseDotted's and
-    // parseIpv6's to take; any other literal is no name to ask about.
-    QHostAddress literal;
-    if (literal.setAddress(ace.isEmpty() ? text : QString::fromLatin1(ace)))
-        return {{}, lookuperror::hostNotFound};
     if (ace.isEmpty()) // empty, or not a host name (blanks, NULs, bad labels)
+        return {{}, lookuperror::hostNotFound};
+    // The dotted and IPv6 forms were parseDotted's and parseIpv6's to take; any other literal
+    // (one with a zone they refused) is no name to ask about, whatever the resolver would make
+    // of it.
+    if (isAddressLiteral(ace))
         return {{}, lookuperror::hostNotFound};
     return {ace, lookuperror::success};
 }
