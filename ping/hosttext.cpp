@@ -63,16 +63,12 @@ std::optional<Ipv6Text> splitIpv6(QStringView text) {
     return parsed;
 }
 
-// Whether the resolver could read an ACE text as an address rather than a name: a classic
-// dotted form (inet_aton), or an IPv6 address (inet_pton) with any zone after a '%' (getaddrinfo
-// takes "fe80::1%4000000" whether an interface has that number or not).
-bool isAddressLiteral(const QByteArray &ace) {
+// Whether the resolver would read an ACE text as an address rather than a name: getaddrinfo
+// takes every classic dotted form inet_aton takes. (No IPv6 text has an ACE form: ':' and
+// '%' are no label characters.)
+bool isDottedLiteral(const QByteArray &ace) {
     in_addr ipv4{};
-    if (inet_aton(ace.constData(), &ipv4) != 0)
-        return true;
-    const QByteArray address = ace.left(ace.indexOf('%'));
-    std::array<std::uint8_t, 16> ipv6{};
-    return inet_pton(AF_INET6, address.constData(), ipv6.data()) == 1;
+    return inet_aton(ace.constData(), &ipv4) != 0;
 }
 
 } // namespace
@@ -208,10 +204,9 @@ NameQuery nameQuery(const QString &text) {
     const QByteArray ace = QUrl::toAce(text);
     if (ace.isEmpty()) // empty, or not a host name (blanks, NULs, bad labels)
         return {{}, lookuperror::hostNotFound};
-    // The dotted and IPv6 forms were parseDotted's and parseIpv6's to take; any other literal
-    // (one with a zone they refused) is no name to ask about, whatever the resolver would make
-    // of it.
-    if (isAddressLiteral(ace))
+    // The dotted and IPv6 forms were parseDotted's and parseIpv6's to take; a text they refused
+    // whose ACE form is still a dotted address (digits of another script) is no name either.
+    if (isDottedLiteral(ace))
         return {{}, lookuperror::hostNotFound};
     return {ace, lookuperror::success};
 }

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -13,7 +14,6 @@
 #include <system_error>
 #include <thread>
 
-#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -89,11 +89,11 @@ public:
     void add(Job job) {
         std::unique_lock lock(m_mutex);
         m_queue.push_back(std::move(job));
-        if (m_idle > 0) {
+        if (m_idle > 0)
             m_wake.notify_one();
-            return;
-        }
-        if (m_running >= maxWorkers)
+        // Each idle worker takes one name: a name that keeps a resolver waiting holds up
+        // none behind it while there is room for another worker.
+        if (std::size_t(m_idle) >= m_queue.size() || m_running >= maxWorkers)
             return;
         try {
             std::thread([this] { work(); }).detach();

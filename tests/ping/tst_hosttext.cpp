@@ -254,6 +254,8 @@ private slots:
         QTest::newRow("two parts") << "1.2" << QByteArray() << notFound;
         QTest::newRow("hexadecimal part") << "0x7f.1" << QByteArray() << notFound;
         QTest::newRow("one number") << "3232235521" << QByteArray() << notFound;
+        QTest::newRow("full-width digits")
+            << QStringLiteral(u"\uff11\uff12\uff17.\uff11") << QByteArray() << notFound;
         // IPv6 forms, with a zone the address reading refuses.
         QTest::newRow("IPv4-mapped") << "::ffff:1.2.3.4" << QByteArray() << notFound;
         QTest::newRow("zone of no interface") << "fe80::1%nosuchif" << QByteArray() << notFound;
