@@ -35,7 +35,6 @@ void deliverAnswer(Resolver *resolver, std::uint64_t ticket, const Answer &answe
 // One asker's lookups. The answers reach `done` from the event loop of the thread this object
 // lives in, only while it exists.
 class Resolver : public QObject {
-    Q_OBJECT
 public:
     using Done = std::function<void(std::uint64_t ticket, const Answer &answer)>;
 
