@@ -6,21 +6,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -92,6 +95,104 @@ void warn(const QString &text) {
 QString systemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
+
+// The address of a local socket at `path`; nullopt when the path is too long for one.
+std::optional<sockaddr_un> localAddress(const QByteArray &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    return address;
+}
+
+// A descriptor of a socket, closed with the object.
+class Socket {
+public:
+    explicit Socket(int fd) : m_fd(fd) {}
+    ~Socket() { close(); }
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+
+    int fd() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    void close() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    // How long a blocking connect or send may wait (0 would be for ever, hence at least 1 ms).
+    bool setSendTimeout(qint64 ms) const {
+        ms = std::max<qint64>(ms, 1);
+        const timeval timeout{time_t(ms / 1000), suseconds_t(ms % 1000 * 1000)};
+        return ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The most a connection may make us keep: the message with the longest start-up id.
+constexpr qsizetype maxMessageSize = SingleInstance::handOverMessage.size() + 1 + maxStartupIdSize;
+
+// A connection the first copy took: it hears one message, answers a hand-over and hangs up,
+// whatever was sent after it.
+class Connection : public QObject {
+public:
+    using HandedOver = std::function<void(const QByteArray &startupId)>;
+
+    Connection(int fd, HandedOver handedOver, QObject *parent)
+        : QObject(parent), m_socket(fd), m_handedOver(std::move(handedOver)),
+          m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)) {
+        connect(m_notifier, &QSocketNotifier::activated, this, &Connection::read);
+        // A connection that says nothing would hold a descriptor for good.
+        QTimer::singleShot(SingleInstance::idleTimeoutMs, this, &Connection::hangUp);
+        read(); // it may have sent before we took it
+    }
+
+private:
+    void read() {
+        bool ended = false; // the other end is gone, or the socket failed
+        while (m_received.size() < maxMessageSize) {
+            char buffer[maxMessageSize];
+            const ssize_t got =
+                ::recv(m_socket.fd(), buffer, size_t(maxMessageSize - m_received.size()), 0);
+            if (got > 0) {
+                m_received.append(buffer, got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            ended = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
+        }
+        QByteArray startupId;
+        const Heard heard = hear(m_received, &startupId);
+        if (heard == Heard::Partial && !ended)
+            return; // the rest is on its way
+        if (heard != Heard::HandOver) {
+            hangUp();
+            return;
+        }
+        // A short answer on a connection that has sent little: the socket's buffer takes it.
+        (void)::send(m_socket.fd(), SingleInstance::answer.data(),
+                     size_t(SingleInstance::answer.size()), MSG_NOSIGNAL);
+        const HandedOver handedOver = m_handedOver;
+        hangUp();
+        handedOver(startupId); // last: what it sets off may end this connection's owner
+    }
+
+    void hangUp() {
+        m_notifier->setEnabled(false);
+        m_socket.close();
+        deleteLater();
+    }
+
+    Socket m_socket;
+    HandedOver m_handedOver;
+    QByteArray m_received;
+    QSocketNotifier *m_notifier;
+};
 
 } // namespace
 
@@ -224,51 +325,77 @@ SingleInstance::Role SingleInstance::claim(const QByteArray &startupId) {
 }
 
 SingleInstance::Reply SingleInstance::handOver(const QByteArray &startupId) {
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(connectTimeoutMs)) {
+    const std::optional<sockaddr_un> address = localAddress(QFile::encodeName(m_socketPath));
+    if (!address)
+        return Reply::NoCopy; // nobody can listen there; listen() says so
+    const Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.isValid()) {
+        warn(QStringLiteral("cannot look for the running copy (%1).").arg(systemError()));
+        return Reply::NoCopy;
+    }
+    // A blocking connect waits, at most this long, while a copy's queue of connections is
+    // full, and returns EAGAIN if it stays full.
+    const QDeadlineTimer connectDeadline(connectTimeoutMs);
+    for (;;) {
+        if (!socket.setSendTimeout(connectDeadline.remainingTime()))
+            return Reply::NoCopy;
+        if (::connect(socket.fd(), reinterpret_cast<const sockaddr *>(&*address),
+                      sizeof *address) == 0)
+            break;
+        if (errno == EINTR && !connectDeadline.hasExpired())
+            continue;
         // Refused or missing: no copy is running. A copy whose queue is full takes nothing.
         // Anything else is said, and this start goes on as the first.
-        if (socket.error() == QLocalSocket::SocketTimeoutError)
+        if (errno == EAGAIN || errno == EINTR)
             return Reply::Silent;
-        if (socket.error() != QLocalSocket::ConnectionRefusedError &&
-            socket.error() != QLocalSocket::ServerNotFoundError)
+        if (errno != ECONNREFUSED && errno != ENOENT)
             warn(QStringLiteral("the running copy does not answer on %1 (%2).")
-                     .arg(m_socketPath, socket.errorString()));
+                     .arg(m_socketPath, systemError()));
         return Reply::NoCopy;
     }
     QByteArray message = handOverWords.toByteArray();
     if (!startupId.isEmpty())
         message += ' ' + startupId;
-    socket.write(message + '\n');
+    message += '\n';
+    // The message fits in the socket's buffer; a copy gone meanwhile shows in the answer.
+    socket.setSendTimeout(answerTimeoutMs);
+    (void)::send(socket.fd(), message.constData(), size_t(message.size()), MSG_NOSIGNAL);
     const QDeadlineTimer deadline(answerTimeoutMs);
     QByteArray received;
-    while (!received.contains('\n') && socket.state() == QLocalSocket::ConnectedState &&
-           socket.waitForReadyRead(int(deadline.remainingTime())))
-        received += socket.readAll();
-    received += socket.readAll();
-    socket.abort();
+    while (!received.contains('\n')) {
+        pollfd ready{socket.fd(), POLLIN, 0};
+        const int polled = ::poll(&ready, 1, int(deadline.remainingTime()));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            break;
+        char buffer[256];
+        const ssize_t got = ::recv(socket.fd(), buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        received.append(buffer, got);
+    }
     return received.startsWith(answer) ? Reply::Answered : Reply::Silent;
 }
 
 bool SingleInstance::listen() {
     const QByteArray path = QFile::encodeName(m_socketPath);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (size_t(path.size()) >= sizeof address.sun_path) {
+    const std::optional<sockaddr_un> address = localAddress(path);
+    if (!address) {
         warn(QStringLiteral("the path %1 is too long for a socket: another start will open "
                             "another window.")
                  .arg(m_socketPath));
         return false;
     }
-    std::memcpy(address.sun_path, path.constData(), path.size());
     // Our own listening socket rather than QLocalServer's, which closes itself (and removes
     // its file) when taking a connection fails, as it does out of descriptors.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     // Nobody answered: a socket file still there is a crashed copy's.
     ::unlink(path.constData());
     // The runtime folder is private already; the socket is the user's alone all the same.
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&*address), sizeof *address) != 0 ||
         ::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         warn(QStringLiteral("cannot listen on %1 (%2): another start will open another window.")
                  .arg(m_socketPath, systemError()));
@@ -297,13 +424,7 @@ void SingleInstance::acceptConnections() {
     for (;;) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0) {
-            auto *socket = new QLocalSocket(this);
-            if (socket->setSocketDescriptor(fd)) {
-                take(socket);
-            } else {
-                delete socket;
-                ::close(fd);
-            }
+            take(fd);
             continue;
         }
         if (errno == EINTR || errno == ECONNABORTED)
@@ -319,31 +440,7 @@ void SingleInstance::acceptConnections() {
     }
 }
 
-void SingleInstance::take(QLocalSocket *socket) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-    // A connection that says nothing would hold a descriptor for good.
-    QTimer::singleShot(idleTimeoutMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    readFrom(socket); // it may have sent before we took it
-}
-
-void SingleInstance::readFrom(QLocalSocket *socket) {
-    QByteArray startupId;
-    const Heard heard =
-        hear(socket->peek(handOverMessage.size() + 1 + maxStartupIdSize), &startupId);
-    if (heard == Heard::Partial)
-        return; // the rest is on its way
-    // One message a connection; whatever else comes is not listened to.
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    if (heard == Heard::Other) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    socket->write(answer.data(), answer.size());
-    socket->disconnectFromServer(); // once the answer is out
-    emit activationRequested(startupId);
+void SingleInstance::take(int fd) {
+    new Connection(
+        fd, [this](const QByteArray &startupId) { emit activationRequested(startupId); }, this);
 }

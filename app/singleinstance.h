@@ -9,7 +9,6 @@
 
 #include <memory>
 
-class QLocalSocket;
 class FileLock;
 class QSocketNotifier;
 
@@ -67,8 +66,7 @@ private:
     Reply handOver(const QByteArray &startupId);
     bool listen();
     void acceptConnections();
-    void take(QLocalSocket *socket);
-    void readFrom(QLocalSocket *socket);
+    void take(int fd);
 
     QString m_socketPath;
     int m_listenFd = -1;

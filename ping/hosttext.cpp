@@ -2,7 +2,6 @@
 
 #include "ping/ipstatus.h"
 
-#include <QHostAddress>
 #include <QUrl>
 
 #include <arpa/inet.h>
@@ -62,6 +61,14 @@ std::optional<Ipv6Text> splitIpv6(QStringView text) {
     if (ascii.isEmpty() || inet_pton(AF_INET6, ascii.constData(), parsed.address.bytes.data()) != 1)
         return std::nullopt;
     return parsed;
+}
+
+// Whether the resolver would read an ACE text as an address rather than a name: getaddrinfo
+// takes every classic dotted form inet_aton takes. (No IPv6 text has an ACE form: ':' and
+// '%' are no label characters.)
+bool isDottedLiteral(const QByteArray &ace) {
+    in_addr ipv4{};
+    return inet_aton(ace.constData(), &ipv4) != 0;
 }
 
 } // namespace
@@ -195,13 +202,11 @@ bool isHostAddress(QStringView text) {
 
 NameQuery nameQuery(const QString &text) {
     const QByteArray ace = QUrl::toAce(text);
-    // Qt's resolver answers address literals itself, and leniently (" 1.2.3.4" is 1.2.3.4 to
-    // it, "fe80::1%nosuchif" an address). The dotted and IPv6 forms were parseDotted's and
-    // parseIpv6's to take; any other literal is no name to ask about.
-    QHostAddress literal;
-    if (literal.setAddress(ace.isEmpty() ? text : QString::fromLatin1(ace)))
-        return {{}, lookuperror::hostNotFound};
     if (ace.isEmpty()) // empty, or not a host name (blanks, NULs, bad labels)
+        return {{}, lookuperror::hostNotFound};
+    // The dotted and IPv6 forms were parseDotted's and parseIpv6's to take; a text they refused
+    // whose ACE form is still a dotted address (digits of another script) is no name either.
+    if (isDottedLiteral(ace))
         return {{}, lookuperror::hostNotFound};
     return {ace, lookuperror::success};
 }

@@ -2,39 +2,34 @@
 
 #include "ping/hosttext.h"
 #include "ping/ipstatus.h"
-
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QPointer>
-#include <QtEndian>
-
-#include <algorithm>
-#include <atomic>
+#include "ping/namelookup.h"
 
 #include <netinet/in.h>
 
-// Lookups are never aborted: Qt 6.4 does not free the slot object of an aborted lookup, nor
-// of one whose context object is gone when it ends. Each runs to its end without a context
-// object and is delivered to its component only if that still exists and still waits for
-// this very lookup (by ticket).
-namespace {
-std::atomic<int> lookupsOut{0};
-}
+// Lookups are never aborted (a resolver cannot be called off): each runs to its end and is
+// delivered to its component only if that still exists and still waits for this very lookup
+// (by ticket).
 
 TPing::TPing(QObject *owner) : TPing(echo::systemLibrary(), owner) {}
 
 TPing::TPing(const echo::Library &library, QObject *owner)
-    : QObject(owner), m_icmp(std::make_unique<TICMP>(library)) {}
+    : QObject(owner), m_icmp(std::make_unique<TICMP>(library)),
+      m_resolver(new namelookup::Resolver(
+          [this](std::uint64_t ticket, const namelookup::Answer &answer) {
+              finishLookup(ticket, answer.error, answer.address);
+          },
+          this)) {}
 
 // The owner is being torn down: a pending lookup is dropped without reporting to it.
 TPing::~TPing() = default;
 
 int TPing::lookupsInFlight() {
-    return lookupsOut;
+    return namelookup::Resolver::inFlight();
 }
 
 void TPing::DnsLookup(const QString &host) {
     m_pendingTicket.reset();
+    m_resolver->forget();
     m_dnsResult.clear();
 
     const std::uint32_t dotted = hosttext::parseDotted(host);
@@ -48,8 +43,8 @@ void TPing::DnsLookup(const QString &host) {
         reportLookup(lookuperror::success);
         return;
     }
-    // Our own ticket, not Qt's id, tells whose answer a result is: it is known before the
-    // lookup starts, so no answer can come in ahead of it.
+    // A ticket tells whose answer a result is: it is known before the lookup starts, so no
+    // answer can come in ahead of it.
     const quint64 ticket = ++m_lastTicket;
     m_pendingTicket = ticket;
     const hosttext::NameQuery query = hosttext::nameQuery(host);
@@ -60,58 +55,15 @@ void TPing::DnsLookup(const QString &host) {
             Qt::QueuedConnection);
         return;
     }
-    ++lookupsOut;
-    const int id =
-        QHostInfo::lookupHost(QString::fromLatin1(query.ace),
-                              [self = QPointer<TPing>(this), ticket](const QHostInfo &info) {
-                                  --lookupsOut;
-                                  if (self)
-                                      self->lookupDone(ticket, info);
-                              });
-    if (id == -1) // this thread has no event loop to bring the answer back
-        --lookupsOut;
+    m_resolver->lookUp(ticket, query.ace);
 }
 
 void TPing::CancelDnsLookup() {
     if (!m_pendingTicket)
         return;
     m_pendingTicket.reset();
+    m_resolver->forget();
     reportLookup(lookuperror::interrupted);
-}
-
-void TPing::lookupDone(quint64 ticket, const QHostInfo &info) {
-    switch (info.error()) {
-    case QHostInfo::NoError: {
-        // An IPv4 address wins, as it always has; a name without one gets its first IPv6 one.
-        const QList<QHostAddress> addresses = info.addresses();
-        for (const QHostAddress &address : addresses) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                finishLookup(ticket, lookuperror::success,
-                             hosttext::formatDotted(qToBigEndian(address.toIPv4Address())));
-                return;
-            }
-        }
-        for (const QHostAddress &address : addresses) {
-            if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-                const Q_IPV6ADDR bytes = address.toIPv6Address();
-                hosttext::Ipv6Address ipv6;
-                std::copy(std::begin(bytes.c), std::end(bytes.c), ipv6.bytes.begin());
-                ipv6.zone = address.scopeId();
-                finishLookup(ticket, lookuperror::success,
-                             hosttext::canonicalTarget(hosttext::formatIpv6(ipv6)));
-                return;
-            }
-        }
-        finishLookup(ticket, lookuperror::noData, {});
-        return;
-    }
-    case QHostInfo::HostNotFound:
-        finishLookup(ticket, lookuperror::hostNotFound, {});
-        return;
-    default:
-        finishLookup(ticket, lookuperror::tryAgain, {});
-        return;
-    }
 }
 
 void TPing::finishLookup(quint64 ticket, quint16 error, const QString &result) {

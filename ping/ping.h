@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 
-class QHostInfo;
+namespace namelookup {
+class Resolver;
+}
 class TPing;
 
 using TDnsLookupDone = std::function<void(TPing *Sender, quint16 Error)>;
@@ -56,17 +58,17 @@ public:
 
     // Name lookups of all components whose answers have not come back yet, the replaced,
     // cancelled and orphaned ones included: those run to their end and are dropped there.
-    // Qt frees a lookup only as it delivers the answer, so a program that must end without
-    // leaks (a test under the leak checker) lets the event loop run until this is 0. And the
-    // application's teardown waits for each one a resolver still has, however long it takes.
+    // An answer is freed only as it is delivered or dropped, so a program that must end
+    // without leaks (a test under the leak checker) lets the event loop run until this is 0.
+    // The program's end does not wait for a resolver still asking (see namelookup.h).
     static int lookupsInFlight();
 
 private:
-    void lookupDone(quint64 ticket, const QHostInfo &info);
     void finishLookup(quint64 ticket, quint16 error, const QString &result);
     void reportLookup(quint16 error);
 
     std::unique_ptr<TICMP> m_icmp;
+    namelookup::Resolver *m_resolver;       // a child: it goes where this component goes
     std::optional<quint64> m_pendingTicket; // the lookup that may still report
     quint64 m_lastTicket = 0;
     QString m_dnsResult;

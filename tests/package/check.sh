@@ -114,10 +114,13 @@ fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "    Depends: $depends"
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6svg6 libsqlite3-0 libcanberra0; do
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libsqlite3-0 libcanberra0; do
     verdict "depends on $package" "Depends does not name $package" \
         grep -qE "(^|, )$package( |,|\$)" <<<"$depends"
 done
+# Name lookups and the single-copy socket are our own: QtNetwork's libraries are not loaded.
+verdict "does not depend on libqt6network6" "Depends names libqt6network6" \
+    bash -c '! grep -qE "(^|, )libqt6network6( |,|\$)" <<<"$1"' - "$depends"
 recommends=$(dpkg-deb -f "$deb" Recommends)
 verdict "recommends the sound theme" "Recommends does not name sound-theme-freedesktop: $recommends" \
     grep -qE "(^|, )sound-theme-freedesktop( |,|\$)" <<<"$recommends"

@@ -2,6 +2,7 @@
 // parts the window reads the way people write them, and IPv6 addresses.
 
 #include "ping/hosttext.h"
+#include "ping/ipstatus.h"
 
 #include <QTest>
 
@@ -231,6 +232,51 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, address);
         QCOMPARE(hosttext::formatDotted(hosttext::parseDotted(text)), address);
+    }
+
+    // What is asked of the resolver for a text that no dotted or IPv6 reading took: a literal
+    // it would read as an address in its own way is no name, and is not asked about.
+    void nameQuery_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("ace"); // empty: not asked
+        QTest::addColumn<int>("error");
+        const int notFound = lookuperror::hostNotFound;
+        QTest::newRow("name") << "fast.lab" << QByteArray("fast.lab") << 0;
+        QTest::newRow("name in capitals") << "Fast.Lab" << QByteArray("fast.lab") << 0;
+        QTest::newRow("non-ASCII name")
+            << QStringLiteral(u"b\u00fccher.lab") << QByteArray("xn--bcher-kva.lab") << 0;
+        QTest::newRow("digits and a name")
+            << "10.91.0.13.example" << QByteArray("10.91.0.13.example") << 0;
+        QTest::newRow("part too large") << "1.2.3.256" << QByteArray("1.2.3.256") << 0;
+        QTest::newRow("five parts") << "1.2.3.4.5" << QByteArray("1.2.3.4.5") << 0;
+        QTest::newRow("hexadecimal-looking name") << "0x7f.lab" << QByteArray("0x7f.lab") << 0;
+        // The classic dotted forms.
+        QTest::newRow("two parts") << "1.2" << QByteArray() << notFound;
+        QTest::newRow("hexadecimal part") << "0x7f.1" << QByteArray() << notFound;
+        QTest::newRow("one number") << "3232235521" << QByteArray() << notFound;
+        QTest::newRow("full-width digits")
+            << QStringLiteral(u"\uff11\uff12\uff17.\uff11") << QByteArray() << notFound;
+        // IPv6 forms, with a zone the address reading refuses.
+        QTest::newRow("IPv4-mapped") << "::ffff:1.2.3.4" << QByteArray() << notFound;
+        QTest::newRow("zone of no interface") << "fe80::1%nosuchif" << QByteArray() << notFound;
+        QTest::newRow("zone by no index") << "fe80::1%4000000" << QByteArray() << notFound;
+        QTest::newRow("zone on a global address") << "fd5a:1::10%lo" << QByteArray() << notFound;
+        QTest::newRow("empty zone") << "fe80::1%" << QByteArray() << notFound;
+        // No host name at all.
+        QTest::newRow("leading space") << " 198.18.0.10" << QByteArray() << notFound;
+        QTest::newRow("blank inside") << "fast lab" << QByteArray() << notFound;
+        QTest::newRow("embedded NUL")
+            << QString("fast") + QChar(0) + "lab" << QByteArray() << notFound;
+        QTest::newRow("empty") << "" << QByteArray() << notFound;
+    }
+
+    void nameQuery() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, ace);
+        QFETCH(int, error);
+        const hosttext::NameQuery query = hosttext::nameQuery(text);
+        QCOMPARE(query.ace, ace);
+        QCOMPARE(int(query.error), error);
     }
 
     void hostAddresses_data() {
