@@ -321,11 +321,10 @@ int main(int argc, char *argv[]) {
     const int status = app.exec();
     window.reset();
     if (TPing::lookupsInFlight() > 0) {
-        // A resolver cannot be called off once it has a name, and the application's teardown
-        // waits for Qt's lookup threads: with a name server that does not answer, that is its
-        // whole time-out (10 s and more) with no window left, while a new start would share
-        // the store with us. The window is gone; close the store's files as an ordinary end
-        // would, then leave without the wait.
+        // A resolver cannot be called off once it has a name: a lookup worker may still be
+        // waiting on a name server that does not answer (10 s and more), and an ordinary end
+        // would tear down the libraries it is about to use. The window is gone; close the
+        // store's files as an ordinary end would, then leave without the teardown.
         Registry::closeFiles();
         std::fflush(nullptr);
         std::_Exit(status);

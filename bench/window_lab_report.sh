@@ -103,8 +103,9 @@ if part program; then
     echo
     echo "=== the program from exec to its first frame, as a whole process; 30 starts of each in turn"
     before=${WINDOW_BENCH_BEFORE:-}
-    # What the program's libraries beyond QtWidgets cost it before its first frame.
-    libs=$(ldd "$build/app/zolping" | awk '/libQt6Network|libsqlite3/ { printf "%s:", $3 }')
+    # What the store's library, the one the program needs beyond Qt's before its first frame,
+    # costs it there.
+    libs=$(ldd "$build/app/zolping" | awk '/libsqlite3/ { printf "%s:", $3 }')
     preload="env LD_PRELOAD=${libs%:}"
     for hosts in 0 1000 10000; do
         store=$config/hosts-$hosts
@@ -120,7 +121,7 @@ if part program; then
             ${before:+'before: zolping' '$runBefore $before/app/zolping'} \
             'after: zolping' '$run $build/app/zolping' \
             'bare_window --rows $hosts' '$build/bench/bare_window --rows $hosts' \
-            '  + QtNetwork and sqlite3 loaded before main' '$preload $build/bench/bare_window --rows $hosts'"
+            '  + sqlite3 loaded before main' '$preload $build/bench/bare_window --rows $hosts'"
     done
 fi
 
