@@ -12,6 +12,7 @@
 #include "ping/echohelperclient.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
+#include "store/hostsreadahead.h"
 #include "store/registry.h"
 #include "store/store.h"
 
@@ -279,9 +280,13 @@ int main(int argc, char *argv[]) {
     if (const std::optional<int> status = meetRunningCopy(instance, startupId))
         return *status;
 
+    // The stored hosts are read on a second thread while the window is built.
+    std::optional<HostsReadAhead> hostsAhead;
+    if (!storeFolder.isEmpty())
+        hostsAhead.emplace(Store::defaultFilePath());
     std::unique_ptr<TZolPingFrm> window;
     try {
-        window = std::make_unique<TZolPingFrm>();
+        window = std::make_unique<TZolPingFrm>(nullptr, hostsAhead ? &*hostsAhead : nullptr);
     } catch (const TICMPException &error) {
         QString message = QString::fromStdString(error.what());
         if (!error.systemErrorText().isEmpty())

@@ -24,6 +24,7 @@
 #include "ping/hosttext.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
+#include "store/hostsreadahead.h"
 #include "store/settings.h"
 
 #include <QAccessible>
@@ -65,8 +66,10 @@ const QString shortHostMessage =
 
 } // namespace
 
-TZolPingFrm::TZolPingFrm(QWidget *parent)
-    : QMainWindow(parent, Qt::Tool | Qt::WindowStaysOnTopHint), AddressList(m_hosts.addresses()) {
+TZolPingFrm::TZolPingFrm(QWidget *parent, HostsReadAhead *hostsAhead)
+    : QMainWindow(parent, Qt::Tool | Qt::WindowStaysOnTopHint), AddressList(m_hosts.addresses()),
+      m_hostsAhead(hostsAhead && hostsAhead->filePath() == m_store.filePath() ? hostsAhead
+                                                                              : nullptr) {
     setObjectName(QStringLiteral("ZolPingFrm"));
     setWindowTitle(QStringLiteral("Zol Utils"));
     setWindowIcon(svgIcon("zolping"));
@@ -414,7 +417,10 @@ void TZolPingFrm::FormCreate() {
     if (QFile::exists(picture))
         JPEGImage1->setPixmap(QPixmap(picture));
     // One read of the store fills both lists.
-    step([this] { showRecordedHosts(m_store.loadRecordedHosts()); });
+    step([this] {
+        HostsReadAhead *ahead = std::exchange(m_hostsAhead, nullptr);
+        showRecordedHosts(ahead ? ahead->take() : m_store.loadRecordedHosts());
+    });
     step([this] { RestoreListOrder(); });
     refreshStatusBar();
     errors.removeDuplicates(); // an unreadable store fails each step the same way

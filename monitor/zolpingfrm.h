@@ -23,6 +23,7 @@
 
 class BannerMenu;
 class FavouritesView;
+class HostsReadAhead;
 class EventSound;
 class Label3D;
 class PingListView;
@@ -54,7 +55,9 @@ public:
     static constexpr int echoDataSize = RefreshEngine::echoDataSize;
 
     // Throws TICMPException when the echo service cannot be had.
-    explicit TZolPingFrm(QWidget *parent = nullptr);
+    // `hostsAhead`, when given, holds the stored hosts being read meanwhile (for the window's
+    // own store file); it is taken during construction.
+    explicit TZolPingFrm(QWidget *parent = nullptr, HostsReadAhead *hostsAhead = nullptr);
     ~TZolPingFrm() override;
 
     // The page the web-site entries open; set at build time (ZOLPING_WEB_SITE).
@@ -264,6 +267,7 @@ private:
     void connectHandler(const Sender *sender, Signal signal, void (TZolPingFrm::*handler)(Args...));
 
     Store m_store;
+    HostsReadAhead *m_hostsAhead = nullptr; // during construction only
     FavouriteList m_favourites{m_store};
     FavouritesView *m_favouritesView = nullptr; // ListView2 as a view of m_favourites
     RefreshEngine *m_refresh = nullptr;

@@ -1,5 +1,6 @@
 // The store operations against a real store file in a temporary XDG config folder.
 
+#include "store/hostsreadahead.h"
 #include "store/registry.h"
 #include "store/store.h"
 #include "tests/store/filesupport.h"
@@ -105,6 +106,8 @@ void TestStoreOperations::freshStoreIsEmptyAndStaysUnwritten() {
     RecordingTarget window;
     store.RestoreGeometry(window.target());
     QVERIFY(window.calls.isEmpty());
+    QVERIFY(HostsReadAhead(m_file).take().isEmpty());
+    { const HostsReadAhead neverTaken(m_file); } // waited for, not left running
     QVERIFY(!QFileInfo::exists(m_file));
 }
 
@@ -198,6 +201,8 @@ void TestStoreOperations::recordedHostsComeWithTheirDates() {
         {QStringLiteral("10.0.0.3"), QStringLiteral("Undated"), QString()},
     };
     QCOMPARE(Store().loadRecordedHosts(), hosts);
+    // The same read on a thread of its own, as the program starts.
+    QCOMPARE(HostsReadAhead(m_file).take(), hosts);
     Store().DeleteRecordedList();
     QVERIFY(Store().loadRecordedHosts().isEmpty());
 }
@@ -470,6 +475,7 @@ void TestStoreOperations::everyOperationReportsAStoreError() {
         [&] { store.LoadPingList(); },
         [&] { store.LoadFavourites(); },
         [&] { store.loadRecordedHosts(); },
+        [&] { HostsReadAhead(m_file).take(); }, // thrown on its thread, caught on ours
         [&] { store.AddFavourite(QStringLiteral("10.0.0.1"), QStringLiteral("Home")); },
         [&] { store.DeleteRecordedList(); },
         [&] { store.SaveGeometry(1, 2, 3, 4); },
