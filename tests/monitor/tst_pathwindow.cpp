@@ -10,6 +10,7 @@
 #include "monitor/zolpingfrm.h"
 #include "ping/pathprober.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/support/pinglistrows.h"
 
 #include <QAction>
 #include <QDir>
@@ -28,17 +29,10 @@
 
 namespace {
 
-constexpr int ipColumn = 1;
+using pinglistrows::rowOf;
+
 // Probes go out once a second and time out after 3: room for a busy machine.
 constexpr int probeWaitMs = 20000;
-
-QTreeWidgetItem *rowOf(const QTreeWidget *list, const QString &address) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(ipColumn) == address)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
-}
 
 QList<PathWindow *> pathWindows(const TZolPingFrm &frm) {
     QList<PathWindow *> open;
@@ -104,9 +98,7 @@ class TestPathWindow : public QObject {
 
     // Clicks the row of `address`, then "Path..." in the row menu.
     static PathWindow *openPath(TZolPingFrm &frm, const QString &address) {
-        frm.ListView1->setFocus();
-        frm.ListView1->setCurrentItem(rowOf(frm.ListView1, address));
-        frm.ListView1Click();
+        pinglistrows::selectRow(frm, address);
         frm.Path1->trigger();
         for (PathWindow *window : pathWindows(frm)) {
             if (window->address() == address)

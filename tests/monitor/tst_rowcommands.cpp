@@ -13,6 +13,7 @@
 #include "store/settings.h"
 #include "store/store.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/support/pinglistrows.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -30,9 +31,11 @@
 
 namespace {
 
-constexpr int nameColumn = 0;
-constexpr int ipColumn = 1;
-constexpr int pingColumn = 2;
+using pinglistrows::ipColumn;
+using pinglistrows::nameColumn;
+using pinglistrows::pingColumn;
+using pinglistrows::rowOf;
+using pinglistrows::selectRow;
 
 // A host of the list and the echo it last had: a round trip, a failure's status, or none yet.
 struct Host {
@@ -72,14 +75,6 @@ void recordEcho(HostList &list, const QString &address, int roundTripMs, std::ui
         list.recordEcho(address, 0, 0, int(status), QDateTime::currentDateTimeUtc());
 }
 
-QTreeWidgetItem *rowOf(const QTreeWidget *list, const QString &address) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        if (list->topLevelItem(i)->text(ipColumn) == address)
-            return list->topLevelItem(i);
-    }
-    return nullptr;
-}
-
 void clickHeader(QTreeWidget *list, int column) {
     QHeaderView *header = list->header();
     const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
@@ -111,12 +106,6 @@ class TestRowCommands : public QObject {
         if (!QTest::qWaitForWindowActive(frm.get()))
             return nullptr;
         return frm;
-    }
-
-    static void selectRow(TZolPingFrm &frm, const QString &address) {
-        frm.ListView1->setFocus();
-        frm.ListView1->setCurrentItem(rowOf(frm.ListView1, address));
-        frm.ListView1Click();
     }
 
 private slots:
