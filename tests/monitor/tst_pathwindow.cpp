@@ -10,6 +10,7 @@
 #include "monitor/zolpingfrm.h"
 #include "ping/pathprober.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/support/configfolder.h"
 #include "tests/support/pinglistrows.h"
 
 #include <QAction>
@@ -81,7 +82,7 @@ QByteArray contents(const QString &path) {
 class TestPathWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_config;
+    ConfigFolder m_config;
 
     // The main window with its refresh held still and two lab hosts listed.
     std::unique_ptr<TZolPingFrm> makeWindow() {
@@ -114,8 +115,7 @@ private slots:
     }
 
     void init() {
-        m_config = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+        m_config.renew();
         MessageBox::takeAnswered();
     }
 

@@ -13,6 +13,7 @@
 #include "store/settings.h"
 #include "store/store.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/support/configfolder.h"
 #include "tests/support/pinglistrows.h"
 
 #include <QAccessible>
@@ -21,7 +22,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -87,7 +87,7 @@ void clickHeader(QTreeWidget *list, int column) {
 class TestRowCommands : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_config;
+    ConfigFolder m_config;
 
     Store store() const { return Store(Store::defaultFilePath()); }
 
@@ -115,8 +115,7 @@ private slots:
     }
 
     void init() {
-        m_config = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+        m_config.renew();
         MessageBox::takeAnswered();
     }
 

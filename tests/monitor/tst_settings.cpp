@@ -14,6 +14,7 @@
 #include "store/settings.h"
 #include "store/store.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/support/configfolder.h"
 #include "tests/support/requestlog.h"
 
 #include <QAbstractButton>
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -53,7 +53,7 @@ HostState stateOf(const QTreeWidgetItem *row) {
 class TestSettings : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_config;
+    ConfigFolder m_config;
 
     Store store() const { return Store(Store::defaultFilePath()); }
 
@@ -96,8 +96,7 @@ private slots:
     }
 
     void init() {
-        m_config = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+        m_config.renew();
         MessageBox::takeAnswered();
     }
 

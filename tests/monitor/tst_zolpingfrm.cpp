@@ -19,6 +19,7 @@
 #include "store/registry.h"
 #include "store/store.h"
 #include "tests/netlab/labhosts.h"
+#include "tests/support/configfolder.h"
 #include "tests/support/smallfs.h"
 #include "tests/support/urlcatcher.h"
 
@@ -73,7 +74,7 @@ Row row(QTreeWidget *list, int i) {
 class TestZolPingFrm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_config;
+    ConfigFolder m_config;
 
     Store store() const { return Store(Store::defaultFilePath()); }
 
@@ -125,8 +126,7 @@ private slots:
     }
 
     void init() {
-        m_config = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", m_config->path().toUtf8());
+        m_config.renew();
         MessageBox::takeAnswered();
     }
 
@@ -1149,7 +1149,7 @@ private slots:
         store().AddFavourite(lab::Slow, "東京 サーバー");
         store().AddFavourite(lab::Fast6, "Six");
         auto frm = makeWindow();
-        const QString listFile = m_config->filePath("hosts.txt");
+        const QString listFile = m_config.filePath("hosts.txt");
         FileDialog::setNextFileName(listFile);
         frm->ExportList1->trigger();
         QVERIFY(QFile::exists(listFile));
@@ -1173,7 +1173,7 @@ private slots:
         }
 
         // Another form of a listed IPv6 address is the same host: it is renamed, not added.
-        QFile other(m_config->filePath("other.txt"));
+        QFile other(m_config.filePath("other.txt"));
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.write("FD5A:0001:0000:0000:0000:0000:0000:0010\tSix again\n[fd5a:1::11]\tSlow six\n");
         other.close();
@@ -1186,7 +1186,7 @@ private slots:
         QCOMPARE(store().LoadPingList()[2], (RecordedHost{lab::Fast6, "Six again"}));
 
         // One bad line: nothing is imported, and the box names the line.
-        QFile bad(m_config->filePath("bad.txt"));
+        QFile bad(m_config.filePath("bad.txt"));
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("198.18.0.14 Twice\n# a comment\n198.18.0.300 Nowhere\n");
         bad.close();
@@ -1213,7 +1213,7 @@ private slots:
         frm->PingTimerTimer();
         QCOMPARE(frm->pingLog().size(), 6);
 
-        const QString logFile = m_config->filePath("log.csv");
+        const QString logFile = m_config.filePath("log.csv");
         FileDialog::setNextFileName(logFile);
         frm->ExportPingLog1->trigger();
         QFile csv(logFile);
@@ -1226,14 +1226,14 @@ private slots:
         QVERIFY2(lines[3].contains(",Six,fd5a:1::10,"), lines[3].constData());
 
         // A file that cannot be written: the message names it, and nothing is left behind.
-        const QString unwritable = m_config->filePath("log.csv/inside.csv");
+        const QString unwritable = m_config.filePath("log.csv/inside.csv");
         FileDialog::setNextFileName(unwritable);
         MessageBox::setNextAnswer(QMessageBox::Ok);
         frm->ExportPingLog1->trigger();
         const auto boxes = MessageBox::takeAnswered();
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].text.contains(unwritable), qPrintable(boxes[0].text));
-        QCOMPARE(QDir(m_config->path()).entryList(QDir::Files).filter("csv"),
+        QCOMPARE(QDir(m_config.path()).entryList(QDir::Files).filter("csv"),
                  QStringList{"log.csv"});
     }
 
@@ -1249,9 +1249,9 @@ private slots:
 
     void anErrorInAHandlerIsShownAndTheProgramGoesOn() {
         // The config folder cannot be made: writing the store fails.
-        QFile blocker(m_config->filePath("file"));
+        QFile blocker(m_config.filePath("file"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
-        qputenv("XDG_CONFIG_HOME", m_config->filePath("file/config").toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_config.filePath("file/config").toUtf8());
         auto frm = makeWindow();
         frm->RequestAdd(lab::Fast);
         frm->ListView1->setCurrentItem(frm->ListView1->topLevelItem(0));
@@ -1340,7 +1340,7 @@ private slots:
 private:
     // Writes `content` to `name` in the config folder and returns its path.
     QString listFile(const QString &name, const QByteArray &content) {
-        const QString path = m_config->filePath(name);
+        const QString path = m_config.filePath(name);
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             return QString();
@@ -1470,7 +1470,7 @@ private slots:
         const QStringList dated = {"Frankfurt|" + formatDateStamp(QDate(2019, 1, 3), QLocale()),
                                    "Slow|" + formatDateStamp(QDate(2024, 2, 29), QLocale())};
         auto frm = makeWindow();
-        const QString path = m_config->filePath("export.txt");
+        const QString path = m_config.filePath("export.txt");
         FileDialog::setNextFileName(path);
         frm->ExportList1->trigger();
         QFile file(path);
@@ -1676,7 +1676,7 @@ private slots:
     // ---- Import reads regular files only, without waiting on a FIFO
 
     void importOfAFifoIsRefusedAtOnce() {
-        const QString path = m_config->filePath("hosts.fifo");
+        const QString path = m_config.filePath("hosts.fifo");
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         auto frm = makeWindow();
         FileDialog::setNextFileName(path);
