@@ -9,6 +9,8 @@
 //   lab_cable [--ready-file PATH] [--seed N] --link NEAR FAR DELAY_US [--loss PERCENT]
 //             [--split FAR2] [--join NEAR2] [--link ...]
 
+#include "labprocess.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_packet.h>
@@ -52,11 +54,8 @@ constexpr std::size_t maxFlows = 65536;
 // Bound the work per wake-up so that due frames are not starved by a busy interface.
 constexpr int maxReadsPerWake = 64;
 
-volatile sig_atomic_t g_stop = 0;
-
-void onStopSignal(int) {
-    g_stop = 1;
-}
+using labprocess::g_stop;
+using labprocess::setOpt;
 
 struct LinkOptions {
     std::string near;
@@ -126,14 +125,6 @@ std::optional<Options> parseArgs(int argc, char **argv) {
         return std::nullopt;
     }
     return opt;
-}
-
-bool setOpt(int fd, int level, int name, const void *value, socklen_t len, const char *what) {
-    if (setsockopt(fd, level, name, value, len) == 0) {
-        return true;
-    }
-    std::fprintf(stderr, "lab_cable: %s: %s\n", what, std::strerror(errno));
-    return false;
 }
 
 // A packet socket that takes every frame arriving at interface `name` and sends out of it.
@@ -382,20 +373,7 @@ int main(int argc, char **argv) {
                      std::strerror(errno));
     }
 
-    // Stop signals stay blocked except inside ppoll, so none is lost between check and wait.
-    sigset_t stopSignals;
-    sigset_t waitMask;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGTERM);
-    sigdelset(&waitMask, SIGINT);
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    const sigset_t waitMask = labprocess::blockStopSignals();
 
     std::vector<Direction> directions;
     for (const LinkOptions &link : opt->links) {

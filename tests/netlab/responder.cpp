@@ -3,6 +3,8 @@
 // It answers ICMP and ICMPv6 echoes alike; for chosen IPv6 addresses it answers with an error
 // instead, as a router would ("address unreachable", "packet too big").
 
+#include "labprocess.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/icmp.h>
@@ -49,11 +51,8 @@ constexpr int maxReadsPerWake = 64;
 // How long a bogus echo request we sent may take to come back to us (see Responder::loopedBack).
 constexpr auto loopWindow = std::chrono::seconds(1);
 
-volatile sig_atomic_t g_stop = 0;
-
-void onStopSignal(int) {
-    g_stop = 1;
-}
+using labprocess::g_stop;
+using labprocess::setOpt;
 
 struct Options {
     Clock::duration delay{};
@@ -183,14 +182,6 @@ std::uint64_t fnv1a(const Bytes &b) {
         h = (h ^ c) * 1099511628211ull;
     }
     return h;
-}
-
-bool setOpt(int fd, int level, int name, const void *value, socklen_t len, const char *what) {
-    if (setsockopt(fd, level, name, value, len) == 0) {
-        return true;
-    }
-    std::fprintf(stderr, "lab_responder: %s: %s\n", what, std::strerror(errno));
-    return false;
 }
 
 // Raw ICMP socket; `accept` is a bit mask of the ICMP types the kernel should hand us.
@@ -625,20 +616,7 @@ int main(int argc, char **argv) {
     // The kernel's default 50 us timer slack would blur sub-millisecond delays.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
-    // Stop signals stay blocked except inside ppoll, so none is lost between check and wait.
-    sigset_t stopSignals;
-    sigset_t waitMask;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGTERM);
-    sigdelset(&waitMask, SIGINT);
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    const sigset_t waitMask = labprocess::blockStopSignals();
 
     const int one = 1;
     const int fd = openRawSocket(1u << echoRequestType);
