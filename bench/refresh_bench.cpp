@@ -7,6 +7,7 @@
 // FIRST and the addresses after it (leaving out x.x.x.0 and x.x.x.255) must answer: run inside
 // the test network as bench/window_lab_report.sh sets it up (WINDOW_BENCH_ONLY=refresh).
 
+#include "bench/labaddresses.h"
 #include "hosts/refreshengine.h"
 #include "monitor/zolpingfrm.h"
 
@@ -17,28 +18,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <vector>
 
 namespace {
-
-QStringList consecutiveAddresses(const QString &first, int count) {
-    QStringList list;
-    in_addr address{};
-    if (inet_aton(first.toLatin1().constData(), &address) == 0)
-        return list;
-    for (std::uint32_t host = ntohl(address.s_addr); list.size() < count; ++host) {
-        const std::uint32_t last = host & 0xFF;
-        if (last == 0 || last == 255)
-            continue;
-        in_addr next{};
-        next.s_addr = htonl(host);
-        list.append(QString::fromLatin1(inet_ntoa(next)));
-    }
-    return list;
-}
 
 QString spread(std::vector<double> values) {
     if (values.empty())

@@ -21,6 +21,7 @@
 // With WINDOW_BENCH_SMAPS=PREFIX, --memory also copies /proc/self/smaps to PREFIX-bare (the bare
 // window), PREFIX-full-log (before the dialogs) and PREFIX-window (at the end).
 
+#include "bench/labaddresses.h"
 #include "monitor/filedialog.h"
 #include "monitor/messagebox.h"
 #include "monitor/zolpingfrm.h"
@@ -40,7 +41,6 @@
 #include <QTreeWidget>
 #include <QWindow>
 
-#include <arpa/inet.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,22 +169,6 @@ double msSinceProcessStart() {
     const double startTicks = fields.value(22 - 3).toDouble();
     const double startMs = startTicks * 1000.0 / double(sysconf(_SC_CLK_TCK));
     return nanos(CLOCK_BOOTTIME) / 1e6 - startMs;
-}
-
-QStringList consecutiveAddresses(const QString &first, int count) {
-    QStringList list;
-    in_addr address{};
-    if (inet_aton(first.toLatin1().constData(), &address) == 0)
-        return list;
-    for (std::uint32_t host = ntohl(address.s_addr); list.size() < count; ++host) {
-        const std::uint32_t last = host & 0xFF;
-        if (last == 0 || last == 255)
-            continue; // leave out what reads like a network or broadcast address
-        in_addr next{};
-        next.s_addr = htonl(host);
-        list.append(QString::fromLatin1(inet_ntoa(next)));
-    }
-    return list;
 }
 
 std::unique_ptr<TZolPingFrm> filledWindow(const QStringList &addresses) {
