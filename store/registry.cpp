@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -27,6 +29,8 @@ constexpr int busyTimeoutMs = 5000;
 // Folding the log into the file waits at most this long for another copy's read to end. A
 // read takes milliseconds; when one lasts longer, folding is left to a later write or close.
 constexpr int foldWaitMs = 500;
+// How often a writer tries again for a lock SQLite does not wait for by itself.
+constexpr int lockRetryMs = 10;
 
 // Durability: the file is in write-ahead-log mode. A commit appends to the log beside the file
 // and an interrupted one is ignored by the next opener. A power-safe commit (a favourite) syncs
@@ -537,8 +541,18 @@ void RegistryDb::useWriteAheadLog() {
         return;
     // Outside any transaction, after checkStore: never on another program's file. A file
     // that cannot take it (read-only) stays as it is, and the write reports why.
-    Statement mode(*this, "PRAGMA journal_mode = WAL", writeAction);
-    mode.next();
+    // The switch needs the file to itself for a moment. While another copy is in the middle of
+    // a write, SQLite gives up at once instead of waiting (its busy wait could deadlock there),
+    // so wait here as for any other lock: the other copy's write ends soon.
+    for (int waitedMs = 0;; waitedMs += lockRetryMs) {
+        const int rc =
+            sqlite3_exec(handle(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            break;
+        if ((rc & 0xff) != SQLITE_BUSY || waitedMs >= busyTimeoutMs)
+            fail(writeAction, rc);
+        std::this_thread::sleep_for(std::chrono::milliseconds(lockRetryMs));
+    }
     m_walChecked = true;
 }
 

@@ -20,7 +20,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -90,6 +93,8 @@ private slots:
     void killedWriterLosesNothing();
     void killedGeometryWriterLosesNothing();
     void twoWritersLoseNothing();
+    void writerWaitsForAnotherCopyToSwitchTheLogOn_data();
+    void writerWaitsForAnotherCopyToSwitchTheLogOn();
     void loadsNeverSeeHalfAWrite();
     void fileAloneIsCompleteOnceNoCopyRuns_data();
     void fileAloneIsCompleteOnceNoCopyRuns();
@@ -208,6 +213,42 @@ void TestRobustness::twoWritersLoseNothing() {
         QCOMPARE(order, expected);
     }
     QCOMPARE(Store(m_file).LoadFavourites().size(), count * prefixes.size());
+}
+
+// A store in the older rollback-journal mode (written by an earlier version, or copied without
+// its log) is switched to the write-ahead log by its next writer, which needs the file to itself
+// for a moment. Another copy reading or writing it just then must make us wait, as any other
+// lock does, not fail at once.
+void TestRobustness::writerWaitsForAnotherCopyToSwitchTheLogOn_data() {
+    QTest::addColumn<QByteArray>("otherCopysLock");
+    QTest::newRow("reading") << QByteArray("BEGIN; SELECT count(*) FROM reg_values;");
+    QTest::newRow("writing") << QByteArray("BEGIN IMMEDIATE;");
+}
+
+void TestRobustness::writerWaitsForAnotherCopyToSwitchTheLogOn() {
+    QFETCH(QByteArray, otherCopysLock);
+    Store(m_file).AddFavourite(QStringLiteral("first"), QStringLiteral("before"));
+    QVERIFY(runSql(m_file, "PRAGMA journal_mode = DELETE"));
+
+    // The other copy takes its lock, holds it a moment and lets go; we write meanwhile.
+    std::promise<void> locked;
+    std::thread otherCopy([&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(m_file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db, otherCopysLock.constData(), nullptr, nullptr, nullptr);
+        locked.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    const auto joined = qScopeGuard([&] { otherCopy.join(); });
+    locked.get_future().wait();
+    QVERIFY_THROWS_NO_EXCEPTION(
+        Store(m_file).AddFavourite(QStringLiteral("second"), QStringLiteral("while locked")));
+
+    QCOMPARE(Store(m_file).LoadPingList(),
+             (QList<RecordedHost>{{QStringLiteral("first"), QStringLiteral("before")},
+                                  {QStringLiteral("second"), QStringLiteral("while locked")}}));
 }
 
 void TestRobustness::loadsNeverSeeHalfAWrite() {
