@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <string>
+#include <type_traits>
 
 namespace {
 
@@ -32,21 +34,25 @@ const Canberra *canberra(const char **why) {
             failure = dlerror();
             return nullptr;
         }
-        const auto call = [library](const char *name) { return dlsym(library, name); };
-        static Canberra calls{
-            reinterpret_cast<decltype(Canberra::contextCreate)>(call("ca_context_create")),
-            reinterpret_cast<decltype(Canberra::contextDestroy)>(call("ca_context_destroy")),
-            reinterpret_cast<decltype(Canberra::contextChangeProps)>(
-                call("ca_context_change_props")),
-            reinterpret_cast<decltype(Canberra::contextPlayFull)>(call("ca_context_play_full")),
-            reinterpret_cast<decltype(Canberra::proplistCreate)>(call("ca_proplist_create")),
-            reinterpret_cast<decltype(Canberra::proplistSets)>(call("ca_proplist_sets")),
-            reinterpret_cast<decltype(Canberra::proplistDestroy)>(call("ca_proplist_destroy")),
-            reinterpret_cast<decltype(Canberra::strerror)>(call("ca_strerror"))};
-        if (!calls.contextCreate || !calls.contextDestroy || !calls.contextChangeProps ||
-            !calls.contextPlayFull || !calls.proplistCreate || !calls.proplistSets ||
-            !calls.proplistDestroy || !calls.strerror) {
-            failure = "libcanberra.so.0 lacks a call this program uses";
+        static Canberra calls{};
+        const char *missing = nullptr;
+        const auto resolve = [library, &missing](auto &slot, const char *name) {
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(library, name));
+            if (!slot && !missing)
+                missing = name;
+        };
+        resolve(calls.contextCreate, "ca_context_create");
+        resolve(calls.contextDestroy, "ca_context_destroy");
+        resolve(calls.contextChangeProps, "ca_context_change_props");
+        resolve(calls.contextPlayFull, "ca_context_play_full");
+        resolve(calls.proplistCreate, "ca_proplist_create");
+        resolve(calls.proplistSets, "ca_proplist_sets");
+        resolve(calls.proplistDestroy, "ca_proplist_destroy");
+        resolve(calls.strerror, "ca_strerror");
+        if (missing) {
+            static const std::string lacking =
+                std::string("libcanberra.so.0 lacks ") + missing + ", which this program uses";
+            failure = lacking.c_str();
             return nullptr;
         }
         return &calls;
