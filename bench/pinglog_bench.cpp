@@ -1,5 +1,6 @@
 // What the ping log costs at its cap: heap and bytes an echo, the time to append an echo to a
-// full log and to export it, for 20 and 1,000 hosts. Prints figures; asserts nothing.
+// full log and to export it, for 20 and 1,000 hosts. Beside it, what the hosts' records with
+// their ten-minute histories take for 1,000 hosts. Prints figures; asserts nothing.
 //
 //   pinglog_bench [--capacity N]
 //
@@ -9,6 +10,7 @@
 // - "passes": a pass every 6 s, each host's echo back after its round trip (5 to 300 ms, most
 //   under 60) and the failed ones at the 1 s timeout.
 
+#include "hosts/hoststats.h"
 #include "hosts/pinglog.h"
 
 #include <QBuffer>
@@ -171,6 +173,29 @@ void run(int hostCount, bool passes, qsizetype capacity) {
     std::fflush(stdout);
 }
 
+// The records of `hostCount` hosts after ten minutes and more of passes every `intervalMs`.
+void runHistory(int hostCount, int intervalMs) {
+    const Hosts hosts(hostCount);
+    malloc_trim(0);
+    const std::size_t heapBefore = heapInUse();
+    {
+        HostStatsTable table;
+        const int passes = 12 * 60 * 1000 / intervalMs;
+        for (int pass = 0; pass < passes; ++pass) {
+            const QDateTime when = QDateTime::fromMSecsSinceEpoch(
+                1797235262345LL + qint64(pass) * intervalMs, Qt::UTC);
+            for (int host = 0; host < hostCount; ++host)
+                table.record(hosts.addresses[host], {when, (pass + host) % 10 != 0, 30});
+        }
+        const std::size_t heap = heapInUse() - heapBefore;
+        const std::size_t room = table.find(hosts.addresses[0])->historyRoom();
+        std::printf("%5d hosts' records, a pass every %4d ms: heap %7.0f kB (%5.0f B a host; "
+                    "history room %zu echoes of 8 B)\n",
+                    hostCount, intervalMs, double(heap) / 1024.0, double(heap) / hostCount, room);
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -188,5 +213,7 @@ int main(int argc, char *argv[]) {
     for (const int hosts : {20, 1000})
         for (const bool passes : {false, true})
             run(hosts, passes, capacity);
+    for (const int intervalMs : {6000, 1000})
+        runHistory(1000, intervalMs);
     return 0;
 }
