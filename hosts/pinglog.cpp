@@ -126,7 +126,7 @@ namespace {
 // index (top two) are coded.
 enum TimeCode : quint8 {
     sameTime = 0,      // as the previous echo's
-                       // 1 to 5: the zig-zagged difference in that many bytes
+                       // 1 to 5: the difference, its sign in the lowest bit, in that many bytes
     absoluteTime = 6,  // the instant itself, in 6 bytes
     noTimeCode = 7,    // an echo without a time; the next one is coded against the one before
     shortStepTime = 8, // 8 to 15: 1 to 8 ms after the previous echo, no bytes
