@@ -27,7 +27,7 @@ struct PingLogEntry {
 class PingLog {
 public:
     // A few bytes an echo (a host's name, address and result are kept once for all its
-    // echoes): 3 to 5 for passes over a host list, at most 12 for any log of up to 16 million
+    // echoes): 2 to 5 for passes over a host list, at most 12 for any log of up to 16 million
     // echoes; a full log of a few hosts takes well under 1 MB.
     static constexpr qsizetype defaultCapacity = 200000;
 
