@@ -6,6 +6,8 @@
 #include <QMultiHash>
 #include <QString>
 
+#include <array>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -24,8 +26,9 @@ struct PingLogEntry {
 
 class PingLog {
 public:
-    // 12 bytes an echo (a host's name, address and result are kept once for all its echoes),
-    // so about 2.4 MB; at a pass every 6 s that is a whole day of 13 hosts.
+    // A few bytes an echo (a host's name, address and result are kept once for all its
+    // echoes): 2 to 5 for passes over a host list, at most 12 for any log of up to 16 million
+    // echoes; a full log of a few hosts takes well under 1 MB.
     static constexpr qsizetype defaultCapacity = 200000;
 
     // A longer round trip is kept as this: no echo waits that long for its answer.
@@ -54,23 +57,54 @@ public:
     // running it as a formula. Throws std::runtime_error when `out` fails.
     void writeCsv(QIODevice &out) const;
 
+    // The bytes the echoes take, blocks and their bookkeeping included (not the texts).
+    std::size_t echoBytes() const;
+
 private:
     static constexpr qint64 noTime = earliestMs - 1;
-    static constexpr qsizetype blockShift = 12; // 4,096 echoes, 48 kB, to a block
-    static constexpr qsizetype blockSize = qsizetype(1) << blockShift;
 
-    // The instant in 48 bits, split so that the whole packs into three 32-bit words.
+    // Echoes are coded one after another in blocks of a fixed count, so echo i's block and
+    // place in it are arithmetic. Each echo is a header byte saying how its fields are coded,
+    // then the fields' bytes: the instant as the difference from the previous echo's (echoes
+    // of a pass are milliseconds apart), the round trip and the texts' index. A block keeps
+    // where every checkpointEvery-th echo starts, so reading one decodes at most that many.
+    static constexpr int blockShift = 10; // 1,024 echoes to a block
+    static constexpr qsizetype blockCount = qsizetype(1) << blockShift;
+    static constexpr int checkpointShift = 6; // a checkpoint every 64 echoes
+    static constexpr int checkpointEvery = 1 << checkpointShift;
+    static constexpr int checkpointsPerBlock = blockCount >> checkpointShift;
+    static constexpr int maxEchoBytes = 1 + 6 + 2 + 4;
+
     struct Echo {
-        quint32 whenLow;
-        qint16 whenHigh;
-        quint16 roundTripMs;
-        quint32 texts; // index into m_texts
-
-        qint64 whenMs() const { return qint64(whenHigh) * (qint64(1) << 32) + whenLow; }
+        qint64 whenMs = noTime;
+        quint32 roundTripMs = 0;
+        quint32 texts = 0; // index into m_texts
     };
-    static_assert(sizeof(Echo) == 12);
 
-    static Echo packed(const PingLogEntry &entry, quint32 texts);
+    // Where decoding stands: the next echo's first byte, and the instant its difference is
+    // from (the last one an echo had).
+    struct Cursor {
+        const quint8 *next = nullptr;
+        qint64 lastWhenMs = 0;
+
+        Echo read();
+    };
+
+    struct Block {
+        // Cut to what it holds once full; the block being filled has room for the most.
+        std::unique_ptr<quint8[]> bytes;
+        quint32 size = 0;
+        // Where every checkpointEvery-th echo starts, and the instant it is coded against.
+        std::array<quint16, checkpointsPerBlock> checkpointOffsets{};
+        std::array<qint64, checkpointsPerBlock> checkpointWhenMs{};
+    };
+    static_assert((blockCount - 1) * maxEchoBytes <= 0xffff, "checkpoint offsets fit 16 bits");
+
+    static qint64 keptWhenMs(const QDateTime &when);
+    static int write(quint8 *out, const Echo &echo, qint64 lastWhenMs);
+    void dropOldest();
+    Echo echo(qsizetype i) const;
+    PingLogEntry entry(const Echo &echo) const;
 
     // What the echoes of one host with one outcome have in common.
     struct Texts {
@@ -84,19 +118,17 @@ private:
 
     quint32 textsFor(const PingLogEntry &entry);
     void release(quint32 texts);
-    Echo &echoAt(qsizetype slot) {
-        return m_blocks[size_t(slot >> blockShift)][slot & (blockSize - 1)];
-    }
-    const Echo &echoAt(qsizetype slot) const {
-        return m_blocks[size_t(slot >> blockShift)][slot & (blockSize - 1)];
-    }
-    const Echo &echo(qsizetype i) const;
 
-    // Grown a block at a time and never moved, so a full log costs its cap and no more.
-    std::vector<std::unique_ptr<Echo[]>> m_blocks;
+    // The oldest block first; it is freed once all its echoes were pushed out.
+    std::deque<Block> m_blocks;
+    std::unique_ptr<quint8[]> m_spare; // a full block's room, for the next one
+    qint64 m_lastWhenMs = 0;           // the newest instant appended
+    // The oldest echo kept, the next one pushed out: where it starts in the oldest block and
+    // the instant it is coded against.
+    quint32 m_oldestOffset = 0;
+    qint64 m_oldestLastWhenMs = 0;
     qsizetype m_capacity;
     qsizetype m_size = 0;
-    qsizetype m_oldest = 0; // the slot of the oldest echo once the log went round
     quint64 m_dropped = 0;
 
     std::vector<Texts> m_texts;

@@ -51,6 +51,58 @@ void compareEntries(const PingLogEntry &actual, const PingLogEntry &expected) {
     QCOMPARE(actual.result, expected.result);
 }
 
+// Marks an echo without a time in a list of instants.
+constexpr qint64 noTime = std::numeric_limits<qint64>::min();
+
+// Instants from `first` on, each the one before moved by a step (noTime: an echo without one,
+// the next step goes on from the last instant).
+QList<qint64> stepping(qint64 first, const QList<qint64> &steps) {
+    QList<qint64> instants{first};
+    qint64 last = first;
+    for (const qint64 step : steps) {
+        if (step == noTime) {
+            instants << noTime;
+            continue;
+        }
+        last += step;
+        instants << last;
+    }
+    return instants;
+}
+
+// Echo k of a log whose instants are `instants` in turn, over and over (so that the log also
+// steps back from the last to the first), with round trips at the edges of what fits a byte or
+// two, for one of `hosts` hosts.
+PingLogEntry cycledEcho(const QList<qint64> &instants, int hosts, qint64 k) {
+    static const quint32 roundTrips[] = {0, 1, 255, 256, 511, 512, PingLog::maxRoundTripMs, 31};
+    const qint64 ms = instants[k % instants.size()];
+    const int host = int(k % hosts);
+    const bool answered = k % 7 != 0;
+    return {
+        ms == noTime ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC),
+        QStringLiteral("server %1").arg(host),
+        QStringLiteral("10.%1.%2.%3").arg(host / 62500).arg(host / 250 % 250).arg(host % 250 + 1),
+        answered,
+        roundTrips[k % std::size(roundTrips)],
+        answered ? QStringLiteral("ok") : QStringLiteral("Timed out")};
+}
+
+QByteArray csvOf(const PingLog &log) {
+    QByteArray csv;
+    QBuffer buffer(&csv);
+    buffer.open(QIODevice::WriteOnly);
+    log.writeCsv(buffer);
+    return csv;
+}
+
+QByteArray csvLine(const PingLogEntry &e) {
+    return (QStringList{isoLocalTime(e.when), e.name, e.address,
+                        e.answered ? QString::number(e.roundTripMs) : QString(), e.result}
+                .join(',') +
+            "\r\n")
+        .toUtf8();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PingLogEntry)
@@ -234,6 +286,124 @@ private slots:
             if (QTest::currentTestFailed())
                 QFAIL(qPrintable(QStringLiteral("at %1").arg(i)));
         }
+    }
+
+    // Each echo is coded against the one before; whatever the steps between them, every field
+    // comes back, through at() and the export alike, as the log goes round and its oldest
+    // blocks are freed while partly pushed out.
+    void keepsEverySequence_data() {
+        QTest::addColumn<QList<qint64>>("instants");
+        QTest::addColumn<int>("hosts");
+        QTest::addColumn<qsizetype>("capacity");
+        QTest::addColumn<int>("appended");
+        const qint64 e = PingLog::earliestMs;
+        const qint64 l = PingLog::latestMs;
+        // Steps of more than this are kept as the instant itself.
+        const qint64 widest = qint64(1) << 39;
+        QTest::newRow("passes: ms apart, then 6 s on")
+            << stepping(baseMs, {1, 0, 8, 9, -1, 6000, 3, 127, 128, -200, 6000 - 65}) << 13
+            << qsizetype(1500) << 5000;
+        QTest::newRow("steps at every width, forwards and back")
+            << stepping(baseMs, {8, 9, -8, 63, 64, -64, -65, 8191, 8192, -8193, widest - 1, widest,
+                                 -widest, -widest - 1, 1LL << 46, -(1LL << 46)})
+            << 7 << qsizetype(1500) << 5000;
+        QTest::newRow("jumps across the whole range")
+            << QList<qint64>{e, l, e, 0, l, l - 1, e + 1, -1, 1, e} << 5 << qsizetype(3000) << 9001;
+        QTest::newRow("at the ends")
+            << QList<qint64>{e, e, e + 1, e, l, l, l - 1, l} << 3 << qsizetype(100) << 3001;
+        QTest::newRow("no time between times")
+            << stepping(baseMs, {noTime, 5, noTime, noTime, -3, noTime, 6000}) << 11
+            << qsizetype(1100) << 4097;
+        QTest::newRow("no time at all") << QList<qint64>{noTime} << 2 << qsizetype(1025) << 2049;
+        QTest::newRow("no time after the ends")
+            << QList<qint64>{l, noTime, e, noTime, noTime, l} << 2 << qsizetype(1024) << 2500;
+        // More than 65,536 texts: indexes of three bytes.
+        QTest::newRow("many texts")
+            << stepping(baseMs, {1, 2, 3, 6000}) << 70001 << qsizetype(70500) << 140001;
+    }
+
+    void keepsEverySequence() {
+        QFETCH(QList<qint64>, instants);
+        QFETCH(int, hosts);
+        QFETCH(qsizetype, capacity);
+        QFETCH(int, appended);
+        PingLog log(capacity);
+        for (int k = 0; k < appended; ++k)
+            log.append(cycledEcho(instants, hosts, k));
+        const qsizetype kept = qMin<qsizetype>(appended, capacity);
+        QCOMPARE(log.size(), kept);
+        QCOMPARE(log.dropped(), quint64(appended - kept));
+        QByteArray expected;
+        if (appended > kept)
+            expected = QStringLiteral("# %1 older echoes were dropped: the log keeps the latest %2")
+                           .arg(appended - kept)
+                           .arg(capacity)
+                           .toUtf8() +
+                       "\r\n";
+        expected += "time,name,address,round_trip_ms,result\r\n";
+        for (qsizetype i = 0; i < kept; ++i) {
+            const PingLogEntry echo = cycledEcho(instants, hosts, appended - kept + i);
+            compareEntries(log.at(i), echo);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("at %1").arg(i)));
+            expected += csvLine(echo);
+        }
+        // From the newest back, too: no reading leans on the one before.
+        for (qsizetype i = kept - 1; i >= 0 && !QTest::currentTestFailed(); i -= 97)
+            compareEntries(log.at(i), cycledEcho(instants, hosts, appended - kept + i));
+        QCOMPARE(csvOf(log), expected);
+    }
+
+    // Texts go with the last echo naming them when whole blocks of echoes are pushed out too.
+    void textsGoAsTheLogGoesRound() {
+        QString name(1000, QChar(u'y'));
+        name.detach();
+        PingLog log(1500);
+        for (int i = 0; i < 1400; ++i)
+            log.append(i % 100 == 0 ? echo(i, name, fresh("10.0.0.1")) : passEcho(i, 5));
+        // Up to the last echo naming it (1,300), across the end of the first block.
+        for (int i = 1400; i < 2800; ++i)
+            log.append(passEcho(i, 5));
+        QVERIFY(!name.isDetached());
+        compareEntries(log.at(0), echo(1300, name, fresh("10.0.0.1")));
+        log.append(passEcho(2800, 5));
+        QVERIFY(name.isDetached());
+        compareEntries(log.at(0), passEcho(1301, 5));
+        compareEntries(log.at(1499), passEcho(2800, 5));
+    }
+
+    // A log of passes at its cap takes a few bytes an echo; one whose every field is as far
+    // from the last as can be, no more than a plain record of its fields.
+    void staysSmallAtItsCap_data() {
+        QTest::addColumn<int>("hosts");
+        QTest::addColumn<bool>("passes");
+        QTest::addColumn<double>("bytesPerEcho");
+        QTest::newRow("passes of 20 hosts") << 20 << true << 5.0;
+        QTest::newRow("passes of 1,000 hosts") << 1000 << true << 5.0;
+        QTest::newRow("instants far apart, longest round trips") << 1000 << false << 12.0;
+    }
+
+    void staysSmallAtItsCap() {
+        QFETCH(int, hosts);
+        QFETCH(bool, passes);
+        QFETCH(double, bytesPerEcho);
+        const QList<qint64> farApart{PingLog::earliestMs, PingLog::latestMs};
+        PingLog log;
+        for (qint64 k = 0; k < log.capacity() + 5000; ++k) {
+            PingLogEntry entry = cycledEcho(farApart, hosts, k);
+            if (passes) {
+                // A pass every 6 s, its echoes logged 2 ms apart as they come back.
+                entry.roundTripMs = quint32(5 + k * 37 % 250);
+                entry.when = QDateTime::fromMSecsSinceEpoch(
+                    baseMs + 6000 * (k / hosts) + 2 * (k % hosts), Qt::UTC);
+            } else {
+                entry.roundTripMs = PingLog::maxRoundTripMs;
+            }
+            log.append(entry);
+        }
+        QCOMPARE(log.size(), log.capacity());
+        const double measured = double(log.echoBytes()) / double(log.size());
+        QVERIFY2(measured <= bytesPerEcho, qPrintable(QString::number(measured)));
     }
 
     void csvOfAWrappedLog() {
