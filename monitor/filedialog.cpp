@@ -126,6 +126,10 @@ std::optional<QString> askChooser(const QString &chooser, QWidget *parent, const
 
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // On our X display, whatever the session prefers: the window id it is given is an X11 one.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    process.setProcessEnvironment(environment);
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError e) {
@@ -145,6 +149,8 @@ std::optional<QString> askChooser(const QString &chooser, QWidget *parent, const
         process.waitForFinished();
         return QString();
     }
+    if (parent) // the keyboard back where it was, as after a dialog of our own
+        parent->window()->activateWindow();
     if (process.exitStatus() != QProcess::NormalExit)
         return failed(QStringLiteral("crashed"));
     if (process.exitCode() != 0)
@@ -159,8 +165,6 @@ std::optional<QString> askChooser(const QString &chooser, QWidget *parent, const
     const QString path = utf8(answer);
     if (utf8.hasError() || !QDir::isAbsolutePath(path))
         return failed(QStringLiteral("gave no file name"));
-    if (parent)
-        parent->window()->activateWindow();
     return path;
 }
 
