@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zolping-filechooser on a virtual X display, driven by keyboard as a user would: each row
 # starts it in a scratch folder, waits for its dialog, presses keys and compares what comes out
-# byte for byte; then bad arguments, each refused with a line and status 2.
+# byte for byte; a chooser whose caller is killed ends; bad arguments are each refused with a
+# line and status 2.
 #
 #   tests/monitor/filechooser.sh PATH/TO/zolping-filechooser
 set -euo pipefail
@@ -70,6 +71,25 @@ row "open escape" open "$folder" "" Escape
 row "save typed" save "$folder/hosts.txt" "$folder/new list.txt" ctrl+a "type:new list.txt" Return
 row "open odd name" open "$odd" "$odd" Return
 row "save odd name" save "$folder/ünïcødé $(printf 'a\nb').txt" "$folder/ünïcødé $(printf 'a\nb').txt" Return
+
+# A chooser whose caller ends goes too, without an answer for anyone.
+bash -c '"$1" --open --caption=Orphan >/dev/null 2>&1 & echo $! >"$2"; wait' _ "$chooser" "$work/orphan" &
+caller=$!
+if waitForWindow Orphan 30 >/dev/null; then
+    kill -KILL "$caller"
+    wait "$caller" 2>/dev/null || true
+    if waitUntil 30 processGone "$(cat "$work/orphan")"; then
+        echo "ok   gone with its caller"
+    else
+        echo "FAIL still up after its caller ended"
+        kill "$(cat "$work/orphan")"
+        failures=$((failures + 1))
+    fi
+else
+    echo "FAIL orphan: no dialog"
+    kill "$caller"
+    failures=$((failures + 1))
+fi
 
 # bad NAME ARGUMENT...: refused at once, before any window shows.
 bad() {
