@@ -35,6 +35,7 @@
 #include <QMainWindow>
 #include <QPixmapCache>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -571,7 +572,9 @@ int memory(const QString &first, int rows, int passes, bool fullLog, bool dialog
             << " bytes of heap per echo added (log and history)" << Qt::endl;
         saveSmaps("full-log");
     }
-    if (dialogs) {
+    if (dialogs && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        out << "  no file dialogs: closing the chooser's takes xdotool" << Qt::endl;
+    else if (dialogs) {
         const long before = vmRssKb();
         const long anonBefore = statusKb("RssAnon:"), heapBefore = heapInUseKb();
         cancelNextDialog(QStringLiteral("Import List"));
