@@ -35,6 +35,7 @@
 #include <QMainWindow>
 #include <QPixmapCache>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -476,18 +477,38 @@ void fillLog(TZolPingFrm &frm) {
     }
 }
 
-// Closes the next modal dialog with Cancel once it has been up for a while: time for a file
-// dialog to read its folder and draw it, as it does for a user.
-void cancelNextDialog() {
+// The on-screen window captioned `caption` of another process (the file chooser), found with
+// xdotool; empty while there is none.
+QString foreignWindow(const QString &caption) {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), u'^' + caption + u'$'});
+    search.waitForFinished(10000);
+    return QString::fromUtf8(search.readAllStandardOutput().split('\n').constFirst());
+}
+
+// Closes the next file dialog with Cancel once it has been up for a while: time for it to read
+// its folder and draw it, as it does for a user. The chooser, a process of its own, is sent
+// Escape; the dialog built in (where there is no chooser) is rejected.
+void cancelNextDialog(const QString &caption) {
     auto *timer = new QTimer;
     auto shownTicks = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, shownTicks] {
+    QObject::connect(timer, &QTimer::timeout, [timer, shownTicks, caption] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || ++*shownTicks < 10)
+        const QString chooser = dialog ? QString() : foreignWindow(caption);
+        if ((!dialog || !dialog->isVisible()) && chooser.isEmpty())
+            return;
+        if (++*shownTicks < 10)
             return;
         timer->stop();
         timer->deleteLater();
-        dialog->reject();
+        if (dialog)
+            dialog->reject();
+        else
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowfocus"), QStringLiteral("--sync"), chooser,
+                               QStringLiteral("key"), QStringLiteral("Escape")});
     });
     timer->start(50);
 }
@@ -551,14 +572,16 @@ int memory(const QString &first, int rows, int passes, bool fullLog, bool dialog
             << " bytes of heap per echo added (log and history)" << Qt::endl;
         saveSmaps("full-log");
     }
-    if (dialogs) {
+    if (dialogs && QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        out << "  no file dialogs: closing the chooser's takes xdotool" << Qt::endl;
+    else if (dialogs) {
         const long before = vmRssKb();
         const long anonBefore = statusKb("RssAnon:"), heapBefore = heapInUseKb();
-        cancelNextDialog();
+        cancelNextDialog(QStringLiteral("Import List"));
         FileDialog::openFileName(frm.get(), QStringLiteral("Import List"),
                                  QStringLiteral("Text files (*.txt);;All files (*)"));
         const long afterOpen = vmRssKb();
-        cancelNextDialog();
+        cancelNextDialog(QStringLiteral("Export List"));
         FileDialog::saveFileName(frm.get(), QStringLiteral("Export List"),
                                  QStringLiteral("zolping-hosts.txt"),
                                  QStringLiteral("Text files (*.txt);;All files (*)"));

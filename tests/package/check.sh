@@ -63,6 +63,7 @@ dpkg-deb -c "$deb" | awk '{print $NF}' >"$work/contents"
 expected=(
     ./usr/bin/zolping
     ./usr/libexec/zolping/zolping-echo
+    ./usr/libexec/zolping/zolping-filechooser
     ./usr/share/applications/zolping.desktop
     ./usr/share/icons/hicolor/scalable/apps/zolping.svg
     ./usr/share/icons/hicolor/48x48/apps/zolping.png
