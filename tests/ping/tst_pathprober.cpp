@@ -193,6 +193,10 @@ private slots:
     // Two probers through one router share its budget: between them it gets no more than a
     // burst of three and one probe a second, and neither sees a probe lost for it.
     void probersShareTheRouterBudget() {
+        // The router's budget is the kernel's: up to six answers saved up, one more a second.
+        // The tests run just before (this program's other runs among them) may have spent it,
+        // and the probers count on a full burst. Six quiet seconds fill it whatever came before.
+        QTest::qWait(6000);
         PathProber first(lab::Unreachable);
         PathProber second(lab::Unreachable);
         QSignalSpy probedFirst(&first, &PathProber::probed);
