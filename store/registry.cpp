@@ -424,6 +424,18 @@ public:
         return text;
     }
 
+    // The column's bytes as stored, valid until the next step: for comparing without a copy.
+    QByteArrayView bytes(int column) const {
+        const void *data = sqlite3_column_blob(m_stmt, column);
+        const int size = sqlite3_column_bytes(m_stmt, column);
+        if (data == nullptr) {
+            if (sqlite3_errcode(m_db.handle()) == SQLITE_NOMEM)
+                m_db.fail(m_action, SQLITE_NOMEM);
+            return {};
+        }
+        return QByteArrayView(static_cast<const char *>(data), size);
+    }
+
     qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
 private:
@@ -781,6 +793,95 @@ void Registry::WriteString(const QString &name, const QString &data) {
     WriteStrings({{name, data}});
 }
 
+namespace {
+
+// A batch this large reads its key's values once and compares, instead of looking each value
+// up: a list written again (an import of hosts recorded already) then writes nothing. A few
+// values into a large key are cheaper looked up one by one.
+constexpr qsizetype wholeKeyBatch = 64;
+
+QByteArrayView bytesOf(const QString &text) {
+    return QByteArrayView(reinterpret_cast<const char *>(text.utf16()),
+                          text.size() * qsizetype(sizeof(char16_t)));
+}
+
+// One upsert per value, each finding its row through the (key, name) index.
+void writeEach(RegistryDb &db, qint64 key, const QList<RegistryValue> &values) {
+    for (const RegistryValue &value : values) {
+        const QString folded = fold(value.name);
+        // Rewriting keeps the row, and with it the value's place in the enumeration order.
+        Statement write(db,
+                        "INSERT INTO reg_values(key, name, name_fold, data) "
+                        "VALUES(?1, ?2, ?3, ?4) "
+                        "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data "
+                        "WHERE data IS NOT excluded.data", // the same: nothing to write
+                        writeAction);
+        write.bind(1, key)
+            .bindKept(2, value.name)
+            .bindKept(3, folded)
+            .bindKept(4, value.data)
+            .next();
+    }
+}
+
+// The key's values read once, as stored (folded names and data as bytes, in one buffer), then
+// only what differs written: a changed value by its row, which keeps its place, a new one
+// with a plain insert.
+void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &values) {
+    struct Stored {
+        qint64 id;
+        QByteArrayView data;
+    };
+    struct Row {
+        qint64 id;
+        qsizetype name, nameSize, data, dataSize; // offsets into `buffer`
+    };
+    QByteArray buffer;
+    QList<Row> rows;
+    {
+        Statement read(db, "SELECT id, name_fold, data FROM reg_values WHERE +key = ?1",
+                       writeAction);
+        read.bind(1, key);
+        while (read.next()) {
+            const QByteArrayView name = read.bytes(1), data = read.bytes(2);
+            rows.append({read.integer(0), buffer.size(), name.size(), buffer.size() + name.size(),
+                         data.size()});
+            buffer.append(name).append(data);
+        }
+    }
+    // By folded name; views into `buffer`, into `values` and into `added`, none of which
+    // moves its bytes from here on.
+    QHash<QByteArrayView, Stored> stored;
+    stored.reserve(rows.size() + values.size());
+    for (const Row &row : std::as_const(rows))
+        stored.insert(QByteArrayView(buffer).sliced(row.name, row.nameSize),
+                      {row.id, QByteArrayView(buffer).sliced(row.data, row.dataSize)});
+    QList<QString> added; // folded names of the values new to the key
+    for (const RegistryValue &value : values) {
+        QString folded = fold(value.name);
+        const QByteArrayView data = bytesOf(value.data);
+        const auto found = stored.find(bytesOf(folded));
+        if (found != stored.end()) {
+            if (found->data == data)
+                continue; // the same: nothing to write
+            Statement update(db, "UPDATE reg_values SET data = ?2 WHERE id = ?1", writeAction);
+            update.bind(1, found->id).bindKept(2, value.data).next();
+            found->data = data;
+            continue;
+        }
+        Statement insert(db,
+                         "INSERT INTO reg_values(key, name, name_fold, data) "
+                         "VALUES(?1, ?2, ?3, ?4)",
+                         writeAction);
+        insert.bind(1, key).bindKept(2, value.name).bindKept(3, folded).bindKept(4, value.data);
+        insert.next();
+        added.append(std::move(folded));
+        stored.insert(bytesOf(added.back()), {sqlite3_last_insert_rowid(db.handle()), data});
+    }
+}
+
+} // namespace
+
 void Registry::WriteStrings(const QList<RegistryValue> &values) {
     if (values.isEmpty())
         return;
@@ -788,22 +889,10 @@ void Registry::WriteStrings(const QList<RegistryValue> &values) {
         [&](RegistryDb &db) {
             db.ensureSchema();
             const qint64 key = db.ensureKey(m_currentKey);
-            for (const RegistryValue &value : values) {
-                const QString folded = fold(value.name);
-                // Rewriting keeps the row, and with it the value's place in the enumeration
-                // order.
-                Statement write(db,
-                                "INSERT INTO reg_values(key, name, name_fold, data) "
-                                "VALUES(?1, ?2, ?3, ?4) "
-                                "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data "
-                                "WHERE data IS NOT excluded.data", // the same: nothing to write
-                                writeAction);
-                write.bind(1, key)
-                    .bindKept(2, value.name)
-                    .bindKept(3, folded)
-                    .bindKept(4, value.data)
-                    .next();
-            }
+            if (values.size() >= wholeKeyBatch)
+                writeAgainstStored(db, key, values);
+            else
+                writeEach(db, key, values);
         },
         Durability::PowerSafe);
 }

@@ -216,21 +216,42 @@ void TestRegistry::batchedWritesAndReads_data() {
     const auto v = [](const char *name, const char *data) {
         return RegistryValue{QString::fromUtf8(name), QString::fromUtf8(data)};
     };
-    QTest::newRow("new key, order kept")
-        << Values{} << Values{v("10.0.0.9", "a"), v("10.0.0.1", "b"), v("", "default")}
-        << QStringList{"10.0.0.9=a", "10.0.0.1=b", "=default"};
-    QTest::newRow("after single writes")
-        << Values{v("10.0.0.5", "old")} << Values{v("10.0.0.6", "new"), v("10.0.0.7", "newer")}
-        << QStringList{"10.0.0.5=old", "10.0.0.6=new", "10.0.0.7=newer"};
-    QTest::newRow("a value rewritten keeps its place")
-        << Values{v("10.0.0.1", "one"), v("10.0.0.2", "two"), v("10.0.0.3", "three")}
-        << Values{v("10.0.0.4", "four"), v("10.0.0.2", "TWO")}
-        << QStringList{"10.0.0.1=one", "10.0.0.2=TWO", "10.0.0.3=three", "10.0.0.4=four"};
-    QTest::newRow("rewritten in another case keeps its first spelling")
-        << Values{v("Host", "one")} << Values{v("HOST", "two")} << QStringList{"Host=two"};
-    QTest::newRow("a name twice in a batch: first place, last data")
-        << Values{} << Values{v("a", "1"), v("b", "2"), v("A", "3")} << QStringList{"a=3", "b=2"};
-    QTest::newRow("empty batch") << Values{v("x", "1")} << Values{} << QStringList{"x=1"};
+    // Each case as it is, and again with a hundred new values after it: a small batch looks
+    // each value up, a large one reads the key's values once and compares.
+    const auto row = [](const char *name, const Values &before, const Values &batch,
+                        const QStringList &expected) {
+        QTest::newRow(name) << before << batch << expected;
+        Values large = batch;
+        QStringList largeExpected = expected;
+        for (int i = 0; i < 100; ++i) {
+            const QString filler = QStringLiteral("filler %1").arg(i);
+            large.append({filler, QString::number(i)});
+            largeExpected.append(filler + u'=' + QString::number(i));
+        }
+        QTest::addRow("%s, large batch", name) << before << large << largeExpected;
+    };
+    row("new key, order kept", Values{},
+        Values{v("10.0.0.9", "a"), v("10.0.0.1", "b"), v("", "default")},
+        QStringList{"10.0.0.9=a", "10.0.0.1=b", "=default"});
+    row("after single writes", Values{v("10.0.0.5", "old")},
+        Values{v("10.0.0.6", "new"), v("10.0.0.7", "newer")},
+        QStringList{"10.0.0.5=old", "10.0.0.6=new", "10.0.0.7=newer"});
+    row("a value rewritten keeps its place",
+        Values{v("10.0.0.1", "one"), v("10.0.0.2", "two"), v("10.0.0.3", "three")},
+        Values{v("10.0.0.4", "four"), v("10.0.0.2", "TWO")},
+        QStringList{"10.0.0.1=one", "10.0.0.2=TWO", "10.0.0.3=three", "10.0.0.4=four"});
+    row("rewritten in another case keeps its first spelling", Values{v("Host", "one")},
+        Values{v("HOST", "two")}, QStringList{"Host=two"});
+    row("a name twice in a batch: first place, last data", Values{},
+        Values{v("a", "1"), v("b", "2"), v("A", "3")}, QStringList{"a=3", "b=2"});
+    // Unchanged values are skipped, changed ones rewritten in place, new ones appended; a
+    // stored name met twice in another case takes the last data, a new one met twice too.
+    row("unchanged, changed, new and twice-named values",
+        Values{v("Same", "1"), v("changed", "2"), v("twice", "3"), v("empty", "")},
+        Values{v("new", "n"), v("SAME", "1"), v("Changed", "two"), v("TWICE", "x"), v("empty", ""),
+               v("NEW", "N"), v("Twice", "3")},
+        QStringList{"Same=1", "changed=two", "twice=3", "empty=", "new=N"});
+    row("empty batch", Values{v("x", "1")}, Values{}, QStringList{"x=1"});
 }
 
 void TestRegistry::batchedWritesAndReads() {
