@@ -824,14 +824,28 @@ void writeEach(RegistryDb &db, qint64 key, const QList<RegistryValue> &values) {
     }
 }
 
+// New values go in this many to a statement: one statement's start and end cost as much as
+// a few rows.
+constexpr int rowsPerInsert = 64;
+
+// INSERT of rowsPerInsert values: the key is ?1, each value's name, folded name and data the
+// next three.
+const char *insertManySql() {
+    static const QByteArray sql = [] {
+        QByteArray text("INSERT INTO reg_values(key, name, name_fold, data) VALUES");
+        for (int row = 0; row < rowsPerInsert; ++row)
+            text += QByteArray(row == 0 ? "" : ",") + "(?1, ?" + QByteArray::number(2 + 3 * row) +
+                    ", ?" + QByteArray::number(3 + 3 * row) + ", ?" +
+                    QByteArray::number(4 + 3 * row) + ")";
+        return text;
+    }();
+    return sql.constData();
+}
+
 // The key's values read once, as stored (folded names and data as bytes, in one buffer), then
-// only what differs written: a changed value by its row, which keeps its place, a new one
-// with a plain insert.
+// only what differs written: a changed value by its row, which keeps its place, the new ones
+// at the end, in their order, several to a statement.
 void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &values) {
-    struct Stored {
-        qint64 id;
-        QByteArrayView data;
-    };
     struct Row {
         qint64 id;
         qsizetype name, nameSize, data, dataSize; // offsets into `buffer`
@@ -849,34 +863,64 @@ void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &
             buffer.append(name).append(data);
         }
     }
-    // By folded name; views into `buffer`, into `values` and into `added`, none of which
-    // moves its bytes from here on.
-    QHash<QByteArrayView, Stored> stored;
-    stored.reserve(rows.size() + values.size());
+    // A value new to the key: its first spelling and its last data.
+    struct New {
+        const QString *name;
+        QString folded;
+        const QString *data;
+    };
+    QList<New> added;
+    struct Known {
+        qint64 id;          // the stored row, or -1 for a value of `added`...
+        qsizetype newIndex; // ...this one
+        QByteArrayView data;
+    };
+    // By folded name; views into `buffer`, into `values` and into `added`'s names, none of
+    // which moves its bytes from here on.
+    QHash<QByteArrayView, Known> known;
+    known.reserve(rows.size() + values.size());
     for (const Row &row : std::as_const(rows))
-        stored.insert(QByteArrayView(buffer).sliced(row.name, row.nameSize),
-                      {row.id, QByteArrayView(buffer).sliced(row.data, row.dataSize)});
-    QList<QString> added; // folded names of the values new to the key
+        known.insert(QByteArrayView(buffer).sliced(row.name, row.nameSize),
+                     {row.id, -1, QByteArrayView(buffer).sliced(row.data, row.dataSize)});
     for (const RegistryValue &value : values) {
         QString folded = fold(value.name);
         const QByteArrayView data = bytesOf(value.data);
-        const auto found = stored.find(bytesOf(folded));
-        if (found != stored.end()) {
-            if (found->data == data)
-                continue; // the same: nothing to write
-            Statement update(db, "UPDATE reg_values SET data = ?2 WHERE id = ?1", writeAction);
-            update.bind(1, found->id).bindKept(2, value.data).next();
-            found->data = data;
+        const auto found = known.find(bytesOf(folded));
+        if (found == known.end()) {
+            added.append({&value.name, std::move(folded), &value.data});
+            known.insert(bytesOf(added.back().folded), {-1, added.size() - 1, data});
             continue;
         }
+        if (found->data == data)
+            continue; // the same: nothing to write
+        found->data = data;
+        if (found->id < 0) {
+            added[found->newIndex].data = &value.data;
+            continue;
+        }
+        Statement update(db, "UPDATE reg_values SET data = ?2 WHERE id = ?1", writeAction);
+        update.bind(1, found->id).bindKept(2, value.data).next();
+    }
+    qsizetype next = 0;
+    for (; added.size() - next >= rowsPerInsert; next += rowsPerInsert) {
+        Statement insert(db, insertManySql(), writeAction);
+        insert.bind(1, key);
+        for (int row = 0; row < rowsPerInsert; ++row) {
+            const New &value = added.at(next + row);
+            insert.bindKept(2 + 3 * row, *value.name)
+                .bindKept(3 + 3 * row, value.folded)
+                .bindKept(4 + 3 * row, *value.data);
+        }
+        insert.next();
+    }
+    for (; next < added.size(); ++next) {
+        const New &value = added.at(next);
         Statement insert(db,
                          "INSERT INTO reg_values(key, name, name_fold, data) "
                          "VALUES(?1, ?2, ?3, ?4)",
                          writeAction);
-        insert.bind(1, key).bindKept(2, value.name).bindKept(3, folded).bindKept(4, value.data);
-        insert.next();
-        added.append(std::move(folded));
-        stored.insert(bytesOf(added.back()), {sqlite3_last_insert_rowid(db.handle()), data});
+        insert.bind(1, key).bindKept(2, *value.name).bindKept(3, value.folded);
+        insert.bindKept(4, *value.data).next();
     }
 }
 

@@ -279,16 +279,21 @@ void TestRegistry::batchedWritesAndReads() {
 void TestRegistry::failedBatchWritesNothing_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("refusedAt"); // where in the batch the refused value stands
 
     // Nothing reaches the log: the commit fails.
-    QTest::newRow("disk full") << "full" << QStringLiteral("the disk is full");
+    QTest::newRow("disk full") << "full" << QStringLiteral("the disk is full") << 501;
     // The last value of the batch is refused after the others went in.
-    QTest::newRow("last value refused") << "refused" << QStringLiteral("refused here");
+    QTest::newRow("last value refused") << "refused" << QStringLiteral("refused here") << 501;
+    // Refused among the first new values, which go in together.
+    QTest::newRow("a value among the first refused")
+        << "refused" << QStringLiteral("refused here") << 10;
 }
 
 void TestRegistry::failedBatchWritesNothing() {
     QFETCH(QString, failure);
     QFETCH(QString, cause);
+    QFETCH(int, refusedAt);
 
     {
         Registry registry(m_file);
@@ -327,7 +332,7 @@ void TestRegistry::failedBatchWritesNothing() {
     for (int i = 0; i < 500; ++i)
         batch.append({QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), QString(50, u'n')});
     batch.append({QStringLiteral("10.0.0.1"), QStringLiteral("rewritten")});
-    batch.append({QStringLiteral("10.0.0.2"), QStringLiteral("bad")});
+    batch.insert(refusedAt, {QStringLiteral("10.0.0.2"), QStringLiteral("bad")});
     try {
         Registry registry(m_file);
         QVERIFY(registry.OpenKey(recordKey, false));
