@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -27,6 +28,10 @@ constexpr int busyTimeoutMs = 5000;
 // Folding the log into the file waits at most this long for another copy's read to end. A
 // read takes milliseconds; when one lasts longer, folding is left to a later write or close.
 constexpr int foldWaitMs = 500;
+// A power-safe commit that leaves more than this in the log (an import of thousands of hosts)
+// has it folded on a thread of its own: copying it into the file would freeze the window for
+// milliseconds. Smaller ones are folded at once, as the commit returns.
+constexpr qint64 foldAsideLogBytes = 1024 * 1024;
 
 // Durability: the file is in write-ahead-log mode. A commit appends to the log beside the file
 // and an interrupted one is ignored by the next opener. A power-safe commit (a favourite) syncs
@@ -39,7 +44,8 @@ constexpr int foldWaitMs = 500;
 // The file alone must hold the whole store whenever no copy of the program runs: users back it
 // up and copy it to other machines without the log. So after each power-safe commit (rare: a
 // favourite) and when the connection closes (at exit), the log is folded into the file and
-// emptied (a TRUNCATE checkpoint). The window's place stays in the log until then: folding it
+// emptied (a TRUNCATE checkpoint); after a large one, on a thread of its own, which closing
+// waits for. The window's place stays in the log until then: folding it
 // on every mouse movement would wait for the disk each time. The file stays open between
 // operations (opening it maps and rebuilds the log's index). The log and its index ("-wal" and
 // "-shm") stay beside the file, the log empty: a store in this mode cannot be opened without
@@ -268,6 +274,7 @@ public:
     // Closing folds the log into the file, unless the path leads elsewhere now: the log files
     // are found by name, and those beside a store put in our file's place are that store's.
     ~RegistryDb() {
+        waitForFold();
         if (isAtItsPath())
             foldLog();
     }
@@ -298,6 +305,13 @@ public:
     // Copies the log into the file and empties it, so that the file alone holds the store.
     // Never fails: see foldLog() below.
     void foldLog() noexcept;
+    // foldLog() on a thread of its own, through a connection of its own; one at a time.
+    void foldAside() noexcept;
+    // Until the fold started by foldAside() has ended.
+    void waitForFold() noexcept {
+        if (m_folding.joinable())
+            m_folding.join();
+    }
 
     [[noreturn]] void fail(const char *action, int rc) const {
         throw RegistryError(errorText(action, m_filePath,
@@ -329,10 +343,15 @@ public:
     // BEGIN IMMEDIATE takes the write lock up front, so a second writer waits in the busy
     // handler instead of failing on a lock upgrade.
     void beginWrite(Durability durability);
-    // A power-safe commit is folded into the file at once: favourites must be in the file itself.
+    // A power-safe commit is folded into the file: favourites must be in the file itself.
     void commitWrite() {
         exec("COMMIT", writeAction);
-        if (m_durability == Durability::PowerSafe)
+        if (m_durability != Durability::PowerSafe)
+            return;
+        waitForFold(); // a fold still running would keep this one from emptying the log
+        if (logBytes() > foldAsideLogBytes)
+            foldAside();
+        else
             foldLog();
     }
     void rollbackWrite() {
@@ -349,6 +368,11 @@ public:
     qint64 ensureKey(const QStringList &path);
 
 private:
+    // The size of the log beside the file.
+    qint64 logBytes() const {
+        struct stat info {};
+        return ::stat((m_nativePath + "-wal").constData(), &info) == 0 ? info.st_size : 0;
+    }
     // Reads the file's header: tells a new store from ours and from anything else.
     void checkStore(const char *action);
     // Turns a store of the rollback-journal days (or a new one) to write-ahead logging; done
@@ -366,6 +390,7 @@ private:
     // Declared after m_db, so they are finalized before it closes.
     std::unordered_map<const char *, std::unique_ptr<sqlite3_stmt, StatementFinalizer>>
         m_statements;
+    std::thread m_folding; // foldAside()'s
 };
 
 namespace {
@@ -569,6 +594,32 @@ void RegistryDb::foldLog() noexcept {
     sqlite3_busy_timeout(db, foldWaitMs);
     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(db, busyTimeoutMs);
+}
+
+void RegistryDb::foldAside() noexcept {
+    // The commit is in the log already, synced: until the fold ends, every opener of the file
+    // finds it there. Writes meanwhile wait for it in the busy handler (the fold holds the
+    // write lock while it copies), as they wait for another copy's; closing waits for it.
+    const auto fold = [path = m_nativePath, device = m_device, inode = m_inode] {
+        struct stat info {};
+        if (inode == 0 || ::stat(path.constData(), &info) != 0 || info.st_dev != device ||
+            info.st_ino != inode || !mayBeAStore(QFile::decodeName(path)))
+            return; // another file in our place now: its log is not ours to fold
+        sqlite3 *raw = nullptr;
+        if (sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_busy_timeout(raw, foldWaitMs);
+            sqlite3_exec(raw, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+            sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
+        sqlite3_close_v2(raw);
+    };
+    try {
+        m_folding = std::thread(fold);
+    } catch (...) {
+        foldLog(); // no thread to be had: folded here, as a small commit is
+    }
 }
 
 void RegistryDb::beginWrite(Durability durability) {

@@ -61,6 +61,8 @@ private slots:
     void powerSafeWritesReachTheFileItself();
     void processSafeWritesReachTheFileAtClose();
     void writeBesideAReaderOfAnotherCopySucceeds();
+    void largeCommitReachesTheFileByClose_data();
+    void largeCommitReachesTheFileByClose();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -632,6 +634,59 @@ void TestRegistry::writeBesideAReaderOfAnotherCopySucceeds() {
     const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
     QVERIFY(!copy.isEmpty());
     QCOMPARE(keyContents(copy, recordKey), both + QStringList{QStringLiteral("10.0.0.3=Lab")});
+}
+
+void TestRegistry::largeCommitReachesTheFileByClose_data() {
+    QTest::addColumn<QString>("then"); // what follows the large commit at once
+
+    QTest::newRow("closed") << "close";
+    QTest::newRow("left alone") << "nothing";
+    QTest::newRow("a power-safe write") << "write";
+    QTest::newRow("a process-safe write") << "process-safe";
+    QTest::newRow("a read") << "read";
+}
+
+// A commit of megabytes (an import) is folded into the file on another thread; whatever comes
+// next works as ever, and once closed the file alone holds it all.
+void TestRegistry::largeCommitReachesTheFileByClose() {
+    QFETCH(QString, then);
+
+    QList<RegistryValue> batch;
+    QStringList contents;
+    for (int i = 0; i < 10000; ++i) {
+        const QString name = QStringLiteral("10.%1.%2.1").arg(i / 256).arg(i % 256);
+        batch.append({name, QString(100, u'n')});
+        contents.append(name + u'=' + batch.back().data);
+    }
+    {
+        Registry registry(m_file);
+        QVERIFY(registry.OpenKey(recordKey, true));
+        registry.WriteStrings(batch);
+        if (then == QLatin1String("nothing")) {
+            // The program goes on running, the file open: the fold ends by itself.
+            QTRY_COMPARE(fileBytes(m_file + QStringLiteral("-wal")), QByteArray());
+        } else if (then == QLatin1String("write")) {
+            registry.WriteString(QStringLiteral("10.255.255.1"), QStringLiteral("Later"));
+            contents.append(QStringLiteral("10.255.255.1=Later"));
+            // Small, it is in the file itself at once, with the large one before it.
+            const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("at-once")));
+            QVERIFY(!copy.isEmpty());
+            QCOMPARE(keyContents(copy, recordKey), contents);
+        } else if (then == QLatin1String("process-safe")) {
+            Registry::WriteTransaction transaction(registry, Durability::ProcessSafe);
+            QVERIFY(registry.OpenKey(geometryKey, true));
+            registry.WriteString(QStringLiteral("Width"), QStringLiteral("800"));
+            transaction.commit();
+        } else if (then == QLatin1String("read")) {
+            QCOMPARE(registry.ReadValues(), batch);
+        }
+    }
+    Registry::closeFiles();
+    QCOMPARE(fileBytes(m_file + QStringLiteral("-wal")), QByteArray());
+    const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
+    QVERIFY(!copy.isEmpty());
+    QCOMPARE(keyContents(copy, recordKey), contents);
+    QCOMPARE(integrityCheck(copy), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)
