@@ -893,27 +893,68 @@ const char *insertManySql() {
     return sql.constData();
 }
 
-// The key's values read once, as stored (folded names and data as bytes, in one buffer), then
-// only what differs written: a changed value by its row, which keeps its place, the new ones
-// at the end, in their order, several to a statement.
+// The key's values read once, as stored (names, folded names and data as bytes, in one
+// buffer), then only what differs written: a changed value by its row, which keeps its place,
+// the new ones at the end, in their order, several to a statement.
 void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &values) {
     struct Row {
         qint64 id;
-        qsizetype name, nameSize, data, dataSize; // offsets into `buffer`
+        QByteArrayView name, folded; // into `buffer`, once it is whole
     };
     QByteArray buffer;
     QList<Row> rows;
+    QList<QByteArrayView> current; // each row's data as the batch leaves it
     {
-        Statement read(db, "SELECT id, name_fold, data FROM reg_values WHERE +key = ?1",
-                       writeAction);
+        struct Offsets {
+            qint64 id;
+            qsizetype name, folded, data, end;
+        };
+        QList<Offsets> offsets;
+        Statement read(
+            db, "SELECT id, name, name_fold, data FROM reg_values WHERE +key = ?1 ORDER BY id",
+            writeAction);
         read.bind(1, key);
         while (read.next()) {
-            const QByteArrayView name = read.bytes(1), data = read.bytes(2);
-            rows.append({read.integer(0), buffer.size(), name.size(), buffer.size() + name.size(),
-                         data.size()});
-            buffer.append(name).append(data);
+            Offsets &at = offsets.emplace_back();
+            at.id = read.integer(0);
+            at.name = buffer.size();
+            buffer.append(read.bytes(1));
+            at.folded = buffer.size();
+            buffer.append(read.bytes(2));
+            at.data = buffer.size();
+            buffer.append(read.bytes(3));
+            at.end = buffer.size();
+        }
+        const QByteArrayView all(buffer);
+        rows.reserve(offsets.size());
+        current.reserve(offsets.size());
+        for (const Offsets &at : std::as_const(offsets)) {
+            rows.append({at.id, all.sliced(at.name, at.folded - at.name),
+                         all.sliced(at.folded, at.data - at.folded)});
+            current.append(all.sliced(at.data, at.end - at.data));
         }
     }
+    const auto update = [&db](qint64 id, const QString &data) {
+        Statement write(db, "UPDATE reg_values SET data = ?2 WHERE id = ?1", writeAction);
+        write.bind(1, id).bindKept(2, data).next();
+    };
+
+    // A batch that writes the stored values again in their order (a list imported again) is
+    // taken side by side with them: no name folded or looked up.
+    qsizetype inStep = 0;
+    for (; inStep < values.size() && inStep < rows.size(); ++inStep) {
+        const RegistryValue &value = values.at(inStep);
+        if (bytesOf(value.name) != rows.at(inStep).name)
+            break;
+        const QByteArrayView data = bytesOf(value.data);
+        if (data != current.at(inStep)) {
+            update(rows.at(inStep).id, value.data);
+            current[inStep] = data;
+        }
+    }
+    if (inStep == values.size())
+        return;
+
     // A value new to the key: its first spelling and its last data.
     struct New {
         const QString *name;
@@ -922,35 +963,29 @@ void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &
     };
     QList<New> added;
     struct Known {
-        qint64 id;          // the stored row, or -1 for a value of `added`...
+        qsizetype row;      // in `rows`, or -1 for a value of `added`...
         qsizetype newIndex; // ...this one
-        QByteArrayView data;
     };
-    // By folded name; views into `buffer`, into `values` and into `added`'s names, none of
-    // which moves its bytes from here on.
+    // By folded name; views into `buffer` and into `added`'s names, neither of which moves its
+    // bytes from here on.
     QHash<QByteArrayView, Known> known;
-    known.reserve(rows.size() + values.size());
-    for (const Row &row : std::as_const(rows))
-        known.insert(QByteArrayView(buffer).sliced(row.name, row.nameSize),
-                     {row.id, -1, QByteArrayView(buffer).sliced(row.data, row.dataSize)});
-    for (const RegistryValue &value : values) {
+    known.reserve(rows.size() + values.size() - inStep);
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        known.insert(rows.at(row).folded, {row, -1});
+    for (qsizetype i = inStep; i < values.size(); ++i) {
+        const RegistryValue &value = values.at(i); // `added` points into it
         QString folded = fold(value.name);
         const QByteArrayView data = bytesOf(value.data);
-        const auto found = known.find(bytesOf(folded));
-        if (found == known.end()) {
+        const auto found = known.constFind(bytesOf(folded));
+        if (found == known.cend()) {
             added.append({&value.name, std::move(folded), &value.data});
-            known.insert(bytesOf(added.back().folded), {-1, added.size() - 1, data});
-            continue;
-        }
-        if (found->data == data)
-            continue; // the same: nothing to write
-        found->data = data;
-        if (found->id < 0) {
+            known.insert(bytesOf(added.back().folded), {-1, added.size() - 1});
+        } else if (found->row < 0) {
             added[found->newIndex].data = &value.data;
-            continue;
+        } else if (data != current.at(found->row)) {
+            update(rows.at(found->row).id, value.data);
+            current[found->row] = data;
         }
-        Statement update(db, "UPDATE reg_values SET data = ?2 WHERE id = ?1", writeAction);
-        update.bind(1, found->id).bindKept(2, value.data).next();
     }
     qsizetype next = 0;
     for (; added.size() - next >= rowsPerInsert; next += rowsPerInsert) {

@@ -253,6 +253,10 @@ void TestRegistry::batchedWritesAndReads_data() {
         Values{v("new", "n"), v("SAME", "1"), v("Changed", "two"), v("TWICE", "x"), v("empty", ""),
                v("NEW", "N"), v("Twice", "3")},
         QStringList{"Same=1", "changed=two", "twice=3", "empty=", "new=N"});
+    // The stored values again in their order, then others, then some of the first again.
+    row("in step, then apart", Values{v("a", "1"), v("b", "2"), v("c", "3")},
+        Values{v("a", "1"), v("b", "B"), v("d", "4"), v("C", "x"), v("A", "1"), v("B", "bb")},
+        QStringList{"a=1", "b=bb", "c=x", "d=4"});
     row("empty batch", Values{v("x", "1")}, Values{}, QStringList{"x=1"});
 }
 
