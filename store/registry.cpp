@@ -893,21 +893,21 @@ const char *insertManySql() {
     return sql.constData();
 }
 
-// The key's values read once, as stored (names, folded names and data as bytes, in one
-// buffer), then only what differs written: a changed value by its row, which keeps its place,
-// the new ones at the end, in their order, several to a statement.
+// The key's values read once and only what differs written: a changed value by its row, which
+// keeps its place, the new ones at the end, in their order, several to a statement.
 void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &values) {
-    struct Row {
-        qint64 id;
-        QByteArrayView name, folded; // into `buffer`, once it is whole
-    };
+    // A batch that writes the stored values again in their order (a list imported again) is
+    // compared with them as they are read, side by side: nothing copied, folded or looked up.
+    // Past the first difference the stored values are kept (names folded, and data, as bytes in
+    // one buffer) to be found by name.
+    qsizetype inStep = 0;
+    QList<qint64> ids;                     // of the stored rows read, the in-step ones first
+    QList<qsizetype> changed;              // in-step rows whose data differs
+    QList<QByteArrayView> folded, current; // the other rows' folded names and data, as stored
     QByteArray buffer;
-    QList<Row> rows;
-    QList<QByteArrayView> current; // each row's data as the batch leaves it
     {
         struct Offsets {
-            qint64 id;
-            qsizetype name, folded, data, end;
+            qsizetype folded, data, end;
         };
         QList<Offsets> offsets;
         Statement read(
@@ -915,10 +915,16 @@ void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &
             writeAction);
         read.bind(1, key);
         while (read.next()) {
+            if (offsets.isEmpty() && read.bytes(1) == bytesOf(values.at(inStep).name)) {
+                if (read.bytes(3) != bytesOf(values.at(inStep).data))
+                    changed.append(inStep);
+                ids.append(read.integer(0));
+                if (++inStep == values.size())
+                    break; // the rest of the stored values are not written to
+                continue;
+            }
+            ids.append(read.integer(0));
             Offsets &at = offsets.emplace_back();
-            at.id = read.integer(0);
-            at.name = buffer.size();
-            buffer.append(read.bytes(1));
             at.folded = buffer.size();
             buffer.append(read.bytes(2));
             at.data = buffer.size();
@@ -926,11 +932,12 @@ void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &
             at.end = buffer.size();
         }
         const QByteArrayView all(buffer);
-        rows.reserve(offsets.size());
-        current.reserve(offsets.size());
+        folded.reserve(offsets.size());
+        current.reserve(inStep + offsets.size());
+        for (qsizetype i = 0; i < inStep; ++i)
+            current.append(bytesOf(values.at(i).data)); // as the updates below leave them
         for (const Offsets &at : std::as_const(offsets)) {
-            rows.append({at.id, all.sliced(at.name, at.folded - at.name),
-                         all.sliced(at.folded, at.data - at.folded)});
+            folded.append(all.sliced(at.folded, at.data - at.folded));
             current.append(all.sliced(at.data, at.end - at.data));
         }
     }
@@ -938,20 +945,8 @@ void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &
         Statement write(db, "UPDATE reg_values SET data = ?2 WHERE id = ?1", writeAction);
         write.bind(1, id).bindKept(2, data).next();
     };
-
-    // A batch that writes the stored values again in their order (a list imported again) is
-    // taken side by side with them: no name folded or looked up.
-    qsizetype inStep = 0;
-    for (; inStep < values.size() && inStep < rows.size(); ++inStep) {
-        const RegistryValue &value = values.at(inStep);
-        if (bytesOf(value.name) != rows.at(inStep).name)
-            break;
-        const QByteArrayView data = bytesOf(value.data);
-        if (data != current.at(inStep)) {
-            update(rows.at(inStep).id, value.data);
-            current[inStep] = data;
-        }
-    }
+    for (const qsizetype row : std::as_const(changed))
+        update(ids.at(row), values.at(row).data);
     if (inStep == values.size())
         return;
 
@@ -963,27 +958,33 @@ void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &
     };
     QList<New> added;
     struct Known {
-        qsizetype row;      // in `rows`, or -1 for a value of `added`...
+        qsizetype row;      // in `ids` and `current`, or -1 for a value of `added`...
         qsizetype newIndex; // ...this one
     };
-    // By folded name; views into `buffer` and into `added`'s names, neither of which moves its
-    // bytes from here on.
+    // By folded name; views into `inStepFolded`, `buffer` and `added`'s names, none of which
+    // moves its bytes from here on.
+    QList<QString> inStepFolded;
+    inStepFolded.reserve(inStep);
     QHash<QByteArrayView, Known> known;
-    known.reserve(rows.size() + values.size() - inStep);
-    for (qsizetype row = 0; row < rows.size(); ++row)
-        known.insert(rows.at(row).folded, {row, -1});
+    known.reserve(ids.size() + values.size() - inStep);
+    for (qsizetype row = 0; row < inStep; ++row) {
+        inStepFolded.append(fold(values.at(row).name));
+        known.insert(bytesOf(inStepFolded.back()), {row, -1});
+    }
+    for (qsizetype row = inStep; row < ids.size(); ++row)
+        known.insert(folded.at(row - inStep), {row, -1});
     for (qsizetype i = inStep; i < values.size(); ++i) {
         const RegistryValue &value = values.at(i); // `added` points into it
-        QString folded = fold(value.name);
+        QString name = fold(value.name);
         const QByteArrayView data = bytesOf(value.data);
-        const auto found = known.constFind(bytesOf(folded));
+        const auto found = known.constFind(bytesOf(name));
         if (found == known.cend()) {
-            added.append({&value.name, std::move(folded), &value.data});
+            added.append({&value.name, std::move(name), &value.data});
             known.insert(bytesOf(added.back().folded), {-1, added.size() - 1});
         } else if (found->row < 0) {
             added[found->newIndex].data = &value.data;
         } else if (data != current.at(found->row)) {
-            update(rows.at(found->row).id, value.data);
+            update(ids.at(found->row), value.data);
             current[found->row] = data;
         }
     }
