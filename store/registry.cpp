@@ -24,15 +24,15 @@ namespace {
 // a store and written into.
 constexpr int ourApplicationId = 0x5A6F6C50;
 constexpr int schemaVersion = 1;
+// A power-safe commit that leaves more than this in the log (an import of thousands of hosts)
+// has it folded on a thread of its own: copying it into the file would freeze the window for
+// milliseconds. Smaller ones are folded at once, as the commit returns.
+constexpr qint64 foldAsideLogBytes = 1024 * 1024;
 // A second running copy waits this long for the first one's lock before giving up.
 constexpr int busyTimeoutMs = 5000;
 // Folding the log into the file waits at most this long for another copy's read to end. A
 // read takes milliseconds; when one lasts longer, folding is left to a later write or close.
 constexpr int foldWaitMs = 500;
-// A power-safe commit that leaves more than this in the log (an import of thousands of hosts)
-// has it folded on a thread of its own: copying it into the file would freeze the window for
-// milliseconds. Smaller ones are folded at once, as the commit returns.
-constexpr qint64 foldAsideLogBytes = 1024 * 1024;
 
 // Durability: the file is in write-ahead-log mode. A commit appends to the log beside the file
 // and an interrupted one is ignored by the next opener. A power-safe commit (a favourite) syncs
