@@ -12,7 +12,9 @@
 //                                            the ping log to its cap; --dialogs then opens the
 //                                            real open and save file dialogs, each closed once
 //                                            it has shown its folder, for what they leave
-//   window_bench --lists [--rows 1000]       "Export List..." and "Import List..." of N hosts
+//   window_bench --lists [--rows 1000]       "Export List..." and "Import List..." of N hosts:
+//                                            a re-import of recorded hosts, and an import
+//                                            into an empty store
 //
 // Start-up keeps the program's own order: the application, the window, Restored = 1 (no
 // splash; the program shows it for 3 s by design), show. --bare is an empty QMainWindow of the
@@ -27,6 +29,7 @@
 #include "monitor/zolpingfrm.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
+#include "store/registry.h"
 #include "store/store.h"
 
 #include <QApplication>
@@ -623,35 +626,49 @@ QList<int> intList(const QString &text, bool *ok) {
 int lists(int hosts, int runs) {
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("hosts.txt"));
+    const QString storeFile = Store::defaultFilePath();
     QList<DatedHost> recorded;
     for (const QString &address : consecutiveAddresses(QStringLiteral("10.1.0.1"), hosts))
         recorded.append({address, QStringLiteral("Server ") + address});
-    Store(Store::defaultFilePath()).addFavourites(recorded);
-    std::vector<double> exportMs, importMs;
-    for (int run = 0; run < runs; ++run) {
-        TZolPingFrm frm;
-        frm.PingTimer->stop();
-        FileDialog::setNextFileName(file);
-        auto t0 = std::chrono::steady_clock::now();
-        frm.ExportList1Click();
-        exportMs.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
-        frm.ToolButton4Click(); // an empty ping list: the import adds every host again
+    Store(storeFile).addFavourites(recorded);
+    const auto import = [&file](TZolPingFrm &frm) {
         FileDialog::setNextFileName(file);
         MessageBox::setNextAnswer(QMessageBox::Yes); // "Import N hosts from hosts.txt?"
-        t0 = std::chrono::steady_clock::now();
+        const auto t0 = std::chrono::steady_clock::now();
         frm.ImportList1Click();
-        importMs.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                .count());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+            .count();
+    };
+    std::vector<double> exportMs, importMs, freshMs;
+    for (int run = 0; run < runs; ++run) {
+        {
+            TZolPingFrm frm;
+            frm.PingTimer->stop();
+            FileDialog::setNextFileName(file);
+            const auto t0 = std::chrono::steady_clock::now();
+            frm.ExportList1Click();
+            exportMs.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count());
+            frm.ToolButton4Click();          // an empty ping list: the import adds every host again
+            importMs.push_back(import(frm)); // the hosts are recorded already
+        }
+        // The same hosts into a store that has none of them: every value is new.
+        Registry::closeFiles();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(storeFile + QLatin1String(suffix));
+        TZolPingFrm frm;
+        frm.PingTimer->stop();
+        freshMs.push_back(import(frm));
     }
     out << "# " << hosts << " hosts, " << runs << " runs: store read + file write / file read + "
         << "store write (one commit) + rows" << Qt::endl;
     out << "export list ms: " << spreadText(spreadOf(exportMs), 2) << " (min / median / max)"
         << Qt::endl;
-    out << "import list ms: " << spreadText(spreadOf(importMs), 2) << " (min / median / max)"
-        << Qt::endl;
+    out << "import list ms, hosts recorded already: " << spreadText(spreadOf(importMs), 2)
+        << " (min / median / max)" << Qt::endl;
+    out << "import list ms, into an empty store: " << spreadText(spreadOf(freshMs), 2)
+        << " (min / median / max)" << Qt::endl;
     return 0;
 }
 

@@ -29,6 +29,8 @@ void FavouriteList::merge(const QList<DatedHost> &hosts) {
         }
         // The address keeps its first spelling, as the store keeps it.
         DatedHost &kept = m_hosts[*found];
+        if (kept.name == host.name && kept.dateAdded == host.dateAdded)
+            continue; // recorded again as it stands (a list imported again): nothing to show
         kept.name = host.name;
         kept.dateAdded = host.dateAdded;
         if (*found < first)

@@ -21,7 +21,8 @@ public:
     qsizetype rowOf(const QString &address) const;
 
     // Takes in hosts as the store holds them, read or just written: one recorded already keeps
-    // its row and takes the new name and date, a new one comes last.
+    // its row and takes the new name and date (told by changed() only when either differs), a
+    // new one comes last.
     void merge(const QList<DatedHost> &hosts);
     // Records the hosts (each with its date, or today's) and shows them as written.
     void record(const QList<DatedHost> &hosts);

@@ -161,33 +161,59 @@ QString controlCharacterIn(QStringView line) {
     return QString();
 }
 
+// Canonical unless a part has a leading zero ("010.0.0.1"); `text` is four decimal parts.
+bool hasLeadingZero(QStringView text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == u'0' && (i == 0 || text[i - 1] == u'.') && text[i + 1] != u'.')
+            return true;
+    }
+    return false;
+}
+
+// ASCII without a control character but the tab: what nearly every line of an exported list
+// is. Such a line needs neither the UTF-8 decoder nor the look for control characters.
+bool isPlainAscii(QByteArrayView raw) {
+    for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x7F || (byte < 0x20 && byte != '\t'))
+            return false;
+    }
+    return true;
+}
+
 LineContent parseLine(QStringView line) {
     LineContent content;
-    const QList<QStringView> fields = line.split(u'\t');
-    if (fields.size() < 2) {
+    // Address, name and an optional date, between tabs.
+    const qsizetype nameTab = line.indexOf(u'\t');
+    if (nameTab < 0) {
         content.reason =
             QStringLiteral("no tab: a line holds an address, a name and a date separated by tabs");
         return content;
     }
-    if (fields.size() > 3) {
+    const qsizetype dateTab = line.indexOf(u'\t', nameTab + 1);
+    if (dateTab >= 0 && line.indexOf(u'\t', dateTab + 1) >= 0) {
         content.reason = QStringLiteral(
             "too many tabs: a line holds an address, a name and a date separated by tabs");
         return content;
     }
-    const QStringView address = fields[0].trimmed();
+    const QStringView address = line.first(nameTab).trimmed();
     if (address.isEmpty()) {
         content.reason = QStringLiteral("no address before the tab");
         return content;
     }
-    const std::optional<QString> canonical = canonicalAddress(address.toString());
+    // A dotted address is read once: its value judges it, and most are canonical already.
+    std::optional<std::uint32_t> dotted = hosttext::parseDecimalDotted(address);
+    const std::optional<QString> canonical = dotted && !hasLeadingZero(address)
+                                                 ? std::optional<QString>(address.toString())
+                                                 : hosttext::canonicalAddress(address);
     if (!canonical) {
         const std::optional<QString> missing = hosttext::missingInterface(address);
         content.reason = missing ? QStringLiteral("no interface %1 on this machine").arg(*missing)
                                  : QStringLiteral("not an IPv4 or IPv6 address");
         return content;
     }
-    // A dotted address is judged by its value, without reading its text once more.
-    const std::optional<std::uint32_t> dotted = hosttext::parseDecimalDotted(*canonical);
+    if (!dotted)
+        dotted = hosttext::parseDecimalDotted(*canonical);
     if (dotted ? !hosttext::isHostAddress(*dotted)
                : !hosttext::isHostAddress(QStringView(*canonical))) {
         content.reason = QStringLiteral("not the address of a host");
@@ -195,13 +221,14 @@ LineContent parseLine(QStringView line) {
     }
     content.host.address = *canonical;
     // Names and dates are taken exactly, spaces and all: that is what an export wrote.
-    content.host.name = unescaped(fields[1]);
+    content.host.name = unescaped(dateTab < 0 ? line.sliced(nameTab + 1)
+                                              : line.sliced(nameTab + 1, dateTab - nameTab - 1));
     content.reason = nameProblem(content.host.name);
     if (!content.reason.isEmpty())
         return content;
     if (content.host.name.trimmed().isEmpty())
         content.host.name = noNameGiven;
-    content.host.dateAdded = fields.size() > 2 ? unescaped(fields[2]) : QString();
+    content.host.dateAdded = dateTab >= 0 ? unescaped(line.sliced(dateTab + 1)) : QString();
     if (!content.host.dateAdded.isEmpty() && !isDateStamp(content.host.dateAdded)) {
         content.reason = QStringLiteral("the date is not of the form dd/mm/yyyy");
         return content;
@@ -212,14 +239,8 @@ LineContent parseLine(QStringView line) {
 } // namespace
 
 std::optional<QString> canonicalAddress(const QString &text) {
-    if (hosttext::parseDecimalDotted(text)) {
-        // Canonical unless a part has a leading zero ("010.0.0.1").
-        bool leadingZero = false;
-        for (qsizetype i = 0; i + 1 < text.size() && !leadingZero; ++i)
-            leadingZero = text[i] == u'0' && (i == 0 || text[i - 1] == u'.') && text[i + 1] != u'.';
-        if (!leadingZero)
-            return text;
-    }
+    if (hosttext::parseDecimalDotted(text) && !hasLeadingZero(text))
+        return text;
     return hosttext::canonicalAddress(text);
 }
 
@@ -255,6 +276,11 @@ ParsedHostList parseHostList(const QByteArray &content) {
 
     const QByteArrayView bytes =
         content.startsWith(utf8Bom) ? QByteArrayView(content).sliced(utf8Bom.size()) : content;
+    // Room for a line's host each, up to a list far larger than any user keeps: a wrong file
+    // of empty lines reserves no more than that.
+    const qsizetype expected = qMin<qsizetype>(bytes.count('\n') + 1, 65536);
+    parsed.hosts.reserve(expected);
+    positions.reserve(expected);
     int lineNumber = 0;
     for (qsizetype start = 0; start <= bytes.size();) {
         qsizetype end = bytes.indexOf('\n', start);
@@ -266,21 +292,27 @@ ParsedHostList parseHostList(const QByteArray &content) {
         if (raw.endsWith('\r'))
             raw.chop(1);
 
-        // A fresh decoder for each line, so an error is the line's own; stateless, so a
-        // sequence cut off at the line's end is an error rather than kept for the next line.
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                         QStringDecoder::Flag::ConvertInitialBom);
-        const QString line = decoder.decode(raw);
-        if (decoder.hasError()) {
-            addError(lineNumber, line, QStringLiteral("not UTF-8 text"));
-            continue;
-        }
-        // Before the comments are skipped: with lone carriage returns for line ends an exported
-        // file is one line, and it starts with a comment.
-        const QString control = controlCharacterIn(line);
-        if (!control.isEmpty()) {
-            addError(lineNumber, line, control);
-            continue;
+        QString line;
+        if (isPlainAscii(raw)) {
+            line = QString::fromLatin1(raw); // UTF-8 read as it is, nothing to look for
+        } else {
+            // A fresh decoder for each line, so an error is the line's own; stateless, so a
+            // sequence cut off at the line's end is an error rather than kept for the next line.
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless |
+                                       QStringDecoder::Flag::ConvertInitialBom);
+            line = decoder.decode(raw);
+            if (decoder.hasError()) {
+                addError(lineNumber, line, QStringLiteral("not UTF-8 text"));
+                continue;
+            }
+            // Before the comments are skipped: with lone carriage returns for line ends an
+            // exported file is one line, and it starts with a comment.
+            const QString control = controlCharacterIn(line);
+            if (!control.isEmpty()) {
+                addError(lineNumber, line, control);
+                continue;
+            }
         }
         const QStringView trimmed = QStringView(line).trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u'#'))

@@ -21,9 +21,23 @@ bool isCombiningMark(char32_t c) {
     }
 }
 
+// Below U+0300 no character is a combining mark: a short name of such characters (most names)
+// keeps the rule without its characters being looked up.
+bool keepsRuleAtSight(QStringView name) {
+    if (name.size() > maxNameLength)
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x300)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString nameProblem(QStringView name) {
+    if (keepsRuleAtSight(name))
+        return QString();
     qsizetype length = 0;
     int marks = 0; // on the character before them
     for (qsizetype i = 0; i < name.size();) {

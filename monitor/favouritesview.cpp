@@ -6,6 +6,24 @@
 
 #include <QTreeWidget>
 
+namespace {
+
+// Every favourite shows the same icon: given by data(), not stored in each of the thousands
+// of rows a start or an import makes.
+class FavouriteRow : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+
+    QVariant data(int column, int role) const override {
+        static const QIcon rowIcon = svgIcon("row-favourite");
+        if (column == 0 && role == Qt::DecorationRole)
+            return rowIcon;
+        return QTreeWidgetItem::data(column, role);
+    }
+};
+
+} // namespace
+
 FavouritesView::FavouritesView(QTreeWidget *list, const FavouriteList &favourites, QObject *parent)
     : QObject(parent), m_list(list), m_favourites(favourites) {
     connect(&favourites, &FavouriteList::added, this, &FavouritesView::appendRows);
@@ -14,15 +32,12 @@ FavouritesView::FavouritesView(QTreeWidget *list, const FavouriteList &favourite
 }
 
 void FavouritesView::appendRows(qsizetype first, qsizetype count) {
-    static const QIcon rowIcon = svgIcon("row-favourite");
     // Made outside the table and put in at once: one insertion for a start's thousands of rows.
     QList<QTreeWidgetItem *> items;
     items.reserve(count);
     for (qsizetype row = first; row < first + count; ++row) {
         const DatedHost &host = m_favourites.at(row);
-        auto *item = new QTreeWidgetItem({shownName(host.name), host.dateAdded});
-        item->setIcon(0, rowIcon);
-        items.append(item);
+        items.append(new FavouriteRow(QStringList{shownName(host.name), host.dateAdded}));
     }
     const UpdatesPaused paused(m_list);
     m_list->addTopLevelItems(items);

@@ -23,14 +23,22 @@ int textWidth(const QTreeWidget *list, const QString &text) {
 // statistics, made when asked for, so a refresh pass pays nothing for them.
 class PingRow : public QTreeWidgetItem {
 public:
-    // Made outside the table: its icon is set before the table sees it, so adding it costs
-    // the table one insertion and no change.
-    PingRow(const QStringList &texts, const QIcon &notMeasuredIcon, const HostStatsTable &stats)
-        : QTreeWidgetItem(texts), m_stats(stats) {
-        setIcon(0, notMeasuredIcon);
+    // Made outside the table, so adding it costs the table one insertion and no change. Until
+    // its first echo its Ping text and icon are the same for every row: given by data(), not
+    // stored in each of the thousands a start or an import makes.
+    PingRow(const QString &name, const QString &address, const HostStatsTable &stats)
+        : m_stats(stats) {
+        setText(PingListView::nameColumn, name);
+        setText(PingListView::ipColumn, address);
     }
 
     QVariant data(int column, int role) const override {
+        if (column == PingListView::pingColumn && !m_pinged &&
+            (role == Qt::DisplayRole || role == Qt::EditRole))
+            return notRefreshedPingText;
+        if (column == PingListView::nameColumn && role == Qt::DecorationRole &&
+            m_state == HostState::NotMeasured)
+            return stateIcon(HostState::NotMeasured);
         if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
             // The state's word first: the icon alone tells nothing to a screen reader. The tool
             // tip also gives an address cut short in its column; a screen reader has it whole.
@@ -84,6 +92,11 @@ public:
         return descending ? tie > 0 : tie < 0;
     }
 
+    void showPingText(const QString &text) {
+        m_pinged = true;
+        setText(PingListView::pingColumn, text);
+    }
+
     // The state its icon shows; the icon changes only when the state does.
     void showState(HostState state) {
         if (state == m_state)
@@ -102,6 +115,7 @@ private:
 
     const HostStatsTable &m_stats;
     HostState m_state = HostState::NotMeasured;
+    bool m_pinged = false; // its Ping text is set
 };
 
 } // namespace
@@ -171,11 +185,9 @@ bool PingListView::eventFilter(QObject *watched, QEvent *event) {
 void PingListView::appendRows(qsizetype first, qsizetype count) {
     QList<QTreeWidgetItem *> rows;
     rows.reserve(count);
-    const QIcon &icon = stateIcon(HostState::NotMeasured);
     for (qsizetype row = first; row < first + count; ++row)
         rows.append(
-            new PingRow({shownName(m_hosts.name(row)), m_hosts.address(row), notRefreshedPingText},
-                        icon, m_hosts.stats()));
+            new PingRow(shownName(m_hosts.name(row)), m_hosts.address(row), m_hosts.stats()));
     m_rows.append(rows);
     // One insertion for them all (a sorted table still puts each in its place).
     m_list->addTopLevelItems(rows);
@@ -183,7 +195,7 @@ void PingListView::appendRows(qsizetype first, qsizetype count) {
 
 void PingListView::showEcho(const HostList::EchoRecord &echo) {
     auto *row = static_cast<PingRow *>(m_rows.at(echo.row));
-    row->setText(pingColumn, echo.text);
+    row->showPingText(echo.text);
     row->showState(echo.state);
 }
 

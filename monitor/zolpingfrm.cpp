@@ -891,12 +891,11 @@ void TZolPingFrm::ImportList1Click() {
     {
         const UpdatesPaused paused(ListView1);
         QList<HostList::Entry> entries;
-        QSet<QString> seen; // a host twice in the file is listed once, as it is recorded once
+        entries.reserve(hosts.size());
+        // The file's hosts are distinct already: an address listed twice in it is one host.
         for (const ListedHost &host : hosts) {
-            if (!IsListed(host.address) && !seen.contains(host.address)) {
-                seen.insert(host.address);
+            if (!IsListed(host.address))
                 entries.append({host.name, host.address});
-            }
         }
         m_hosts.add(entries);
     }

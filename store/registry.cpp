@@ -24,6 +24,10 @@ namespace {
 // a store and written into.
 constexpr int ourApplicationId = 0x5A6F6C50;
 constexpr int schemaVersion = 1;
+// A power-safe commit that leaves more than this in the log (an import of thousands of hosts)
+// has it folded on a thread of its own: copying it into the file would freeze the window for
+// milliseconds. Smaller ones are folded at once, as the commit returns.
+constexpr qint64 foldAsideLogBytes = 1024 * 1024;
 // A second running copy waits this long for the first one's lock before giving up.
 constexpr int busyTimeoutMs = 5000;
 // Folding the log into the file waits at most this long for another copy's read to end. A
@@ -43,7 +47,8 @@ constexpr int lockRetryMs = 10;
 // The file alone must hold the whole store whenever no copy of the program runs: users back it
 // up and copy it to other machines without the log. So after each power-safe commit (rare: a
 // favourite) and when the connection closes (at exit), the log is folded into the file and
-// emptied (a TRUNCATE checkpoint). The window's place stays in the log until then: folding it
+// emptied (a TRUNCATE checkpoint); after a large one, on a thread of its own, which closing
+// waits for. The window's place stays in the log until then: folding it
 // on every mouse movement would wait for the disk each time. The file stays open between
 // operations (opening it maps and rebuilds the log's index). The log and its index ("-wal" and
 // "-shm") stay beside the file, the log empty: a store in this mode cannot be opened without
@@ -272,6 +277,7 @@ public:
     // Closing folds the log into the file, unless the path leads elsewhere now: the log files
     // are found by name, and those beside a store put in our file's place are that store's.
     ~RegistryDb() {
+        waitForFold();
         if (isAtItsPath())
             foldLog();
     }
@@ -302,6 +308,13 @@ public:
     // Copies the log into the file and empties it, so that the file alone holds the store.
     // Never fails: see foldLog() below.
     void foldLog() noexcept;
+    // foldLog() on a thread of its own, through a connection of its own; one at a time.
+    void foldAside() noexcept;
+    // Until the fold started by foldAside() has ended.
+    void waitForFold() noexcept {
+        if (m_folding.joinable())
+            m_folding.join();
+    }
 
     [[noreturn]] void fail(const char *action, int rc) const {
         throw RegistryError(errorText(action, m_filePath,
@@ -333,10 +346,15 @@ public:
     // BEGIN IMMEDIATE takes the write lock up front, so a second writer waits in the busy
     // handler instead of failing on a lock upgrade.
     void beginWrite(Durability durability);
-    // A power-safe commit is folded into the file at once: favourites must be in the file itself.
+    // A power-safe commit is folded into the file: favourites must be in the file itself.
     void commitWrite() {
         exec("COMMIT", writeAction);
-        if (m_durability == Durability::PowerSafe)
+        if (m_durability != Durability::PowerSafe)
+            return;
+        waitForFold(); // a fold still running would keep this one from emptying the log
+        if (logBytes() > foldAsideLogBytes)
+            foldAside();
+        else
             foldLog();
     }
     void rollbackWrite() {
@@ -353,6 +371,11 @@ public:
     qint64 ensureKey(const QStringList &path);
 
 private:
+    // The size of the log beside the file.
+    qint64 logBytes() const {
+        struct stat info {};
+        return ::stat((m_nativePath + "-wal").constData(), &info) == 0 ? info.st_size : 0;
+    }
     // Reads the file's header: tells a new store from ours and from anything else.
     void checkStore(const char *action);
     // Turns a store of the rollback-journal days (or a new one) to write-ahead logging; done
@@ -370,6 +393,7 @@ private:
     // Declared after m_db, so they are finalized before it closes.
     std::unordered_map<const char *, std::unique_ptr<sqlite3_stmt, StatementFinalizer>>
         m_statements;
+    std::thread m_folding; // foldAside()'s
 };
 
 namespace {
@@ -426,6 +450,18 @@ public:
         QString text(bytes / qsizetype(sizeof(char16_t)), Qt::Uninitialized);
         std::memcpy(text.data(), data, size_t(text.size()) * sizeof(char16_t));
         return text;
+    }
+
+    // The column's bytes as stored, valid until the next step: for comparing without a copy.
+    QByteArrayView bytes(int column) const {
+        const void *data = sqlite3_column_blob(m_stmt, column);
+        const int size = sqlite3_column_bytes(m_stmt, column);
+        if (data == nullptr) {
+            if (sqlite3_errcode(m_db.handle()) == SQLITE_NOMEM)
+                m_db.fail(m_action, SQLITE_NOMEM);
+            return {};
+        }
+        return QByteArrayView(static_cast<const char *>(data), size);
     }
 
     qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
@@ -571,6 +607,32 @@ void RegistryDb::foldLog() noexcept {
     sqlite3_busy_timeout(db, foldWaitMs);
     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(db, busyTimeoutMs);
+}
+
+void RegistryDb::foldAside() noexcept {
+    // The commit is in the log already, synced: until the fold ends, every opener of the file
+    // finds it there. Writes meanwhile wait for it in the busy handler (the fold holds the
+    // write lock while it copies), as they wait for another copy's; closing waits for it.
+    const auto fold = [path = m_nativePath, device = m_device, inode = m_inode] {
+        struct stat info {};
+        if (inode == 0 || ::stat(path.constData(), &info) != 0 || info.st_dev != device ||
+            info.st_ino != inode || !mayBeAStore(QFile::decodeName(path)))
+            return; // another file in our place now: its log is not ours to fold
+        sqlite3 *raw = nullptr;
+        if (sqlite3_open_v2(path.constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) == SQLITE_OK) {
+            sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_busy_timeout(raw, foldWaitMs);
+            sqlite3_exec(raw, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+            sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
+        sqlite3_close_v2(raw);
+    };
+    try {
+        m_folding = std::thread(fold);
+    } catch (...) {
+        foldLog(); // no thread to be had: folded here, as a small commit is
+    }
 }
 
 void RegistryDb::beginWrite(Durability durability) {
@@ -795,6 +857,175 @@ void Registry::WriteString(const QString &name, const QString &data) {
     WriteStrings({{name, data}});
 }
 
+namespace {
+
+// A batch this large reads its key's values once and compares, instead of looking each value
+// up: a list written again (an import of hosts recorded already) then writes nothing. A few
+// values into a large key are cheaper looked up one by one.
+constexpr qsizetype wholeKeyBatch = 64;
+
+QByteArrayView bytesOf(const QString &text) {
+    return QByteArrayView(reinterpret_cast<const char *>(text.utf16()),
+                          text.size() * qsizetype(sizeof(char16_t)));
+}
+
+// One upsert per value, each finding its row through the (key, name) index.
+void writeEach(RegistryDb &db, qint64 key, const QList<RegistryValue> &values) {
+    for (const RegistryValue &value : values) {
+        const QString folded = fold(value.name);
+        // Rewriting keeps the row, and with it the value's place in the enumeration order.
+        Statement write(db,
+                        "INSERT INTO reg_values(key, name, name_fold, data) "
+                        "VALUES(?1, ?2, ?3, ?4) "
+                        "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data "
+                        "WHERE data IS NOT excluded.data", // the same: nothing to write
+                        writeAction);
+        write.bind(1, key)
+            .bindKept(2, value.name)
+            .bindKept(3, folded)
+            .bindKept(4, value.data)
+            .next();
+    }
+}
+
+// New values go in this many to a statement: one statement's start and end cost as much as
+// a few rows.
+constexpr int rowsPerInsert = 64;
+
+// INSERT of rowsPerInsert values: the key is ?1, each value's name, folded name and data the
+// next three.
+const char *insertManySql() {
+    static const QByteArray sql = [] {
+        QByteArray text("INSERT INTO reg_values(key, name, name_fold, data) VALUES");
+        for (int row = 0; row < rowsPerInsert; ++row)
+            text += QByteArray(row == 0 ? "" : ",") + "(?1, ?" + QByteArray::number(2 + 3 * row) +
+                    ", ?" + QByteArray::number(3 + 3 * row) + ", ?" +
+                    QByteArray::number(4 + 3 * row) + ")";
+        return text;
+    }();
+    return sql.constData();
+}
+
+// The key's values read once and only what differs written: a changed value by its row, which
+// keeps its place, the new ones at the end, in their order, several to a statement.
+void writeAgainstStored(RegistryDb &db, qint64 key, const QList<RegistryValue> &values) {
+    // A batch that writes the stored values again in their order (a list imported again) is
+    // compared with them as they are read, side by side: nothing copied, folded or looked up.
+    // Past the first difference the stored values are kept (names folded, and data, as bytes in
+    // one buffer) to be found by name.
+    qsizetype inStep = 0;
+    QList<qint64> ids;                     // of the stored rows read, the in-step ones first
+    QList<qsizetype> changed;              // in-step rows whose data differs
+    QList<QByteArrayView> folded, current; // the other rows' folded names and data, as stored
+    QByteArray buffer;
+    {
+        struct Offsets {
+            qsizetype folded, data, end;
+        };
+        QList<Offsets> offsets;
+        Statement read(
+            db, "SELECT id, name, name_fold, data FROM reg_values WHERE +key = ?1 ORDER BY id",
+            writeAction);
+        read.bind(1, key);
+        while (read.next()) {
+            if (offsets.isEmpty() && read.bytes(1) == bytesOf(values.at(inStep).name)) {
+                if (read.bytes(3) != bytesOf(values.at(inStep).data))
+                    changed.append(inStep);
+                ids.append(read.integer(0));
+                if (++inStep == values.size())
+                    break; // the rest of the stored values are not written to
+                continue;
+            }
+            ids.append(read.integer(0));
+            Offsets &at = offsets.emplace_back();
+            at.folded = buffer.size();
+            buffer.append(read.bytes(2));
+            at.data = buffer.size();
+            buffer.append(read.bytes(3));
+            at.end = buffer.size();
+        }
+        const QByteArrayView all(buffer);
+        folded.reserve(offsets.size());
+        current.reserve(inStep + offsets.size());
+        for (qsizetype i = 0; i < inStep; ++i)
+            current.append(bytesOf(values.at(i).data)); // as the updates below leave them
+        for (const Offsets &at : std::as_const(offsets)) {
+            folded.append(all.sliced(at.folded, at.data - at.folded));
+            current.append(all.sliced(at.data, at.end - at.data));
+        }
+    }
+    const auto update = [&db](qint64 id, const QString &data) {
+        Statement write(db, "UPDATE reg_values SET data = ?2 WHERE id = ?1", writeAction);
+        write.bind(1, id).bindKept(2, data).next();
+    };
+    for (const qsizetype row : std::as_const(changed))
+        update(ids.at(row), values.at(row).data);
+    if (inStep == values.size())
+        return;
+
+    // A value new to the key: its first spelling and its last data.
+    struct New {
+        const QString *name;
+        QString folded;
+        const QString *data;
+    };
+    QList<New> added;
+    struct Known {
+        qsizetype row;      // in `ids` and `current`, or -1 for a value of `added`...
+        qsizetype newIndex; // ...this one
+    };
+    // By folded name; views into `inStepFolded`, `buffer` and `added`'s names, none of which
+    // moves its bytes from here on.
+    QList<QString> inStepFolded;
+    inStepFolded.reserve(inStep);
+    QHash<QByteArrayView, Known> known;
+    known.reserve(ids.size() + values.size() - inStep);
+    for (qsizetype row = 0; row < inStep; ++row) {
+        inStepFolded.append(fold(values.at(row).name));
+        known.insert(bytesOf(inStepFolded.back()), {row, -1});
+    }
+    for (qsizetype row = inStep; row < ids.size(); ++row)
+        known.insert(folded.at(row - inStep), {row, -1});
+    for (qsizetype i = inStep; i < values.size(); ++i) {
+        const RegistryValue &value = values.at(i); // `added` points into it
+        QString name = fold(value.name);
+        const QByteArrayView data = bytesOf(value.data);
+        const auto found = known.constFind(bytesOf(name));
+        if (found == known.cend()) {
+            added.append({&value.name, std::move(name), &value.data});
+            known.insert(bytesOf(added.back().folded), {-1, added.size() - 1});
+        } else if (found->row < 0) {
+            added[found->newIndex].data = &value.data;
+        } else if (data != current.at(found->row)) {
+            update(ids.at(found->row), value.data);
+            current[found->row] = data;
+        }
+    }
+    qsizetype next = 0;
+    for (; added.size() - next >= rowsPerInsert; next += rowsPerInsert) {
+        Statement insert(db, insertManySql(), writeAction);
+        insert.bind(1, key);
+        for (int row = 0; row < rowsPerInsert; ++row) {
+            const New &value = added.at(next + row);
+            insert.bindKept(2 + 3 * row, *value.name)
+                .bindKept(3 + 3 * row, value.folded)
+                .bindKept(4 + 3 * row, *value.data);
+        }
+        insert.next();
+    }
+    for (; next < added.size(); ++next) {
+        const New &value = added.at(next);
+        Statement insert(db,
+                         "INSERT INTO reg_values(key, name, name_fold, data) "
+                         "VALUES(?1, ?2, ?3, ?4)",
+                         writeAction);
+        insert.bind(1, key).bindKept(2, *value.name).bindKept(3, value.folded);
+        insert.bindKept(4, *value.data).next();
+    }
+}
+
+} // namespace
+
 void Registry::WriteStrings(const QList<RegistryValue> &values) {
     if (values.isEmpty())
         return;
@@ -802,22 +1033,10 @@ void Registry::WriteStrings(const QList<RegistryValue> &values) {
         [&](RegistryDb &db) {
             db.ensureSchema();
             const qint64 key = db.ensureKey(m_currentKey);
-            for (const RegistryValue &value : values) {
-                const QString folded = fold(value.name);
-                // Rewriting keeps the row, and with it the value's place in the enumeration
-                // order.
-                Statement write(db,
-                                "INSERT INTO reg_values(key, name, name_fold, data) "
-                                "VALUES(?1, ?2, ?3, ?4) "
-                                "ON CONFLICT(key, name_fold) DO UPDATE SET data = excluded.data "
-                                "WHERE data IS NOT excluded.data", // the same: nothing to write
-                                writeAction);
-                write.bind(1, key)
-                    .bindKept(2, value.name)
-                    .bindKept(3, folded)
-                    .bindKept(4, value.data)
-                    .next();
-            }
+            if (values.size() >= wholeKeyBatch)
+                writeAgainstStored(db, key, values);
+            else
+                writeEach(db, key, values);
         },
         Durability::PowerSafe);
 }

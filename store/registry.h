@@ -32,7 +32,9 @@ struct RegistryValue {
 enum class Durability {
     // The program being killed, a crash of the system, a power cut: on the disk at commit, and
     // in the store file itself, not only in its log, once the commit returns (unless another
-    // copy of the program is reading the store just then).
+    // copy of the program is reading the store just then). A commit that leaves more than a
+    // megabyte in the log (an import of thousands of hosts) reaches the file itself a moment
+    // later, folded on another thread, and at the latest when the file is closed.
     PowerSafe,
     // The program being killed or crashing; a power cut may take the last of them back. The
     // commit does not wait for the disk; it reaches the store file itself when the file is

@@ -46,6 +46,10 @@ private slots:
         QCOMPARE(added.size(), 2);
         QCOMPARE(added[1][0].value<qsizetype>(), 2);
         QCOMPARE(added[1][1].value<qsizetype>(), 2);
+        // Recorded again as it stands, a host changes nothing that shows.
+        list.record({{"10.0.0.2", "Work", "04/02/2024"}, {"10.0.0.1", "Home", "02/02/2024"}});
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(added.size(), 2);
         // As the store holds them, which keeps the first spelling of an address.
         FavouriteList read(store);
         read.merge(store.loadRecordedHosts());

@@ -61,6 +61,8 @@ private slots:
     void powerSafeWritesReachTheFileItself();
     void processSafeWritesReachTheFileAtClose();
     void writeBesideAReaderOfAnotherCopySucceeds();
+    void largeCommitReachesTheFileByClose_data();
+    void largeCommitReachesTheFileByClose();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -216,21 +218,46 @@ void TestRegistry::batchedWritesAndReads_data() {
     const auto v = [](const char *name, const char *data) {
         return RegistryValue{QString::fromUtf8(name), QString::fromUtf8(data)};
     };
-    QTest::newRow("new key, order kept")
-        << Values{} << Values{v("10.0.0.9", "a"), v("10.0.0.1", "b"), v("", "default")}
-        << QStringList{"10.0.0.9=a", "10.0.0.1=b", "=default"};
-    QTest::newRow("after single writes")
-        << Values{v("10.0.0.5", "old")} << Values{v("10.0.0.6", "new"), v("10.0.0.7", "newer")}
-        << QStringList{"10.0.0.5=old", "10.0.0.6=new", "10.0.0.7=newer"};
-    QTest::newRow("a value rewritten keeps its place")
-        << Values{v("10.0.0.1", "one"), v("10.0.0.2", "two"), v("10.0.0.3", "three")}
-        << Values{v("10.0.0.4", "four"), v("10.0.0.2", "TWO")}
-        << QStringList{"10.0.0.1=one", "10.0.0.2=TWO", "10.0.0.3=three", "10.0.0.4=four"};
-    QTest::newRow("rewritten in another case keeps its first spelling")
-        << Values{v("Host", "one")} << Values{v("HOST", "two")} << QStringList{"Host=two"};
-    QTest::newRow("a name twice in a batch: first place, last data")
-        << Values{} << Values{v("a", "1"), v("b", "2"), v("A", "3")} << QStringList{"a=3", "b=2"};
-    QTest::newRow("empty batch") << Values{v("x", "1")} << Values{} << QStringList{"x=1"};
+    // Each case as it is, and again with a hundred new values after it: a small batch looks
+    // each value up, a large one reads the key's values once and compares.
+    const auto row = [](const char *name, const Values &before, const Values &batch,
+                        const QStringList &expected) {
+        QTest::newRow(name) << before << batch << expected;
+        Values large = batch;
+        QStringList largeExpected = expected;
+        for (int i = 0; i < 100; ++i) {
+            const QString filler = QStringLiteral("filler %1").arg(i);
+            large.append({filler, QString::number(i)});
+            largeExpected.append(filler + u'=' + QString::number(i));
+        }
+        QTest::addRow("%s, large batch", name) << before << large << largeExpected;
+    };
+    row("new key, order kept", Values{},
+        Values{v("10.0.0.9", "a"), v("10.0.0.1", "b"), v("", "default")},
+        QStringList{"10.0.0.9=a", "10.0.0.1=b", "=default"});
+    row("after single writes", Values{v("10.0.0.5", "old")},
+        Values{v("10.0.0.6", "new"), v("10.0.0.7", "newer")},
+        QStringList{"10.0.0.5=old", "10.0.0.6=new", "10.0.0.7=newer"});
+    row("a value rewritten keeps its place",
+        Values{v("10.0.0.1", "one"), v("10.0.0.2", "two"), v("10.0.0.3", "three")},
+        Values{v("10.0.0.4", "four"), v("10.0.0.2", "TWO")},
+        QStringList{"10.0.0.1=one", "10.0.0.2=TWO", "10.0.0.3=three", "10.0.0.4=four"});
+    row("rewritten in another case keeps its first spelling", Values{v("Host", "one")},
+        Values{v("HOST", "two")}, QStringList{"Host=two"});
+    row("a name twice in a batch: first place, last data", Values{},
+        Values{v("a", "1"), v("b", "2"), v("A", "3")}, QStringList{"a=3", "b=2"});
+    // Unchanged values are skipped, changed ones rewritten in place, new ones appended; a
+    // stored name met twice in another case takes the last data, a new one met twice too.
+    row("unchanged, changed, new and twice-named values",
+        Values{v("Same", "1"), v("changed", "2"), v("twice", "3"), v("empty", "")},
+        Values{v("new", "n"), v("SAME", "1"), v("Changed", "two"), v("TWICE", "x"), v("empty", ""),
+               v("NEW", "N"), v("Twice", "3")},
+        QStringList{"Same=1", "changed=two", "twice=3", "empty=", "new=N"});
+    // The stored values again in their order, then others, then some of the first again.
+    row("in step, then apart", Values{v("a", "1"), v("b", "2"), v("c", "3")},
+        Values{v("a", "1"), v("b", "B"), v("d", "4"), v("C", "x"), v("A", "1"), v("B", "bb")},
+        QStringList{"a=1", "b=bb", "c=x", "d=4"});
+    row("empty batch", Values{v("x", "1")}, Values{}, QStringList{"x=1"});
 }
 
 void TestRegistry::batchedWritesAndReads() {
@@ -258,16 +285,21 @@ void TestRegistry::batchedWritesAndReads() {
 void TestRegistry::failedBatchWritesNothing_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("refusedAt"); // where in the batch the refused value stands
 
     // Nothing reaches the log: the commit fails.
-    QTest::newRow("disk full") << "full" << QStringLiteral("the disk is full");
+    QTest::newRow("disk full") << "full" << QStringLiteral("the disk is full") << 501;
     // The last value of the batch is refused after the others went in.
-    QTest::newRow("last value refused") << "refused" << QStringLiteral("refused here");
+    QTest::newRow("last value refused") << "refused" << QStringLiteral("refused here") << 501;
+    // Refused among the first new values, which go in together.
+    QTest::newRow("a value among the first refused")
+        << "refused" << QStringLiteral("refused here") << 10;
 }
 
 void TestRegistry::failedBatchWritesNothing() {
     QFETCH(QString, failure);
     QFETCH(QString, cause);
+    QFETCH(int, refusedAt);
 
     {
         Registry registry(m_file);
@@ -306,7 +338,7 @@ void TestRegistry::failedBatchWritesNothing() {
     for (int i = 0; i < 500; ++i)
         batch.append({QStringLiteral("10.1.%1.%2").arg(i / 256).arg(i % 256), QString(50, u'n')});
     batch.append({QStringLiteral("10.0.0.1"), QStringLiteral("rewritten")});
-    batch.append({QStringLiteral("10.0.0.2"), QStringLiteral("bad")});
+    batch.insert(refusedAt, {QStringLiteral("10.0.0.2"), QStringLiteral("bad")});
     try {
         Registry registry(m_file);
         QVERIFY(registry.OpenKey(recordKey, false));
@@ -606,6 +638,59 @@ void TestRegistry::writeBesideAReaderOfAnotherCopySucceeds() {
     const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
     QVERIFY(!copy.isEmpty());
     QCOMPARE(keyContents(copy, recordKey), both + QStringList{QStringLiteral("10.0.0.3=Lab")});
+}
+
+void TestRegistry::largeCommitReachesTheFileByClose_data() {
+    QTest::addColumn<QString>("then"); // what follows the large commit at once
+
+    QTest::newRow("closed") << "close";
+    QTest::newRow("left alone") << "nothing";
+    QTest::newRow("a power-safe write") << "write";
+    QTest::newRow("a process-safe write") << "process-safe";
+    QTest::newRow("a read") << "read";
+}
+
+// A commit of megabytes (an import) is folded into the file on another thread; whatever comes
+// next works as ever, and once closed the file alone holds it all.
+void TestRegistry::largeCommitReachesTheFileByClose() {
+    QFETCH(QString, then);
+
+    QList<RegistryValue> batch;
+    QStringList contents;
+    for (int i = 0; i < 10000; ++i) {
+        const QString name = QStringLiteral("10.%1.%2.1").arg(i / 256).arg(i % 256);
+        batch.append({name, QString(100, u'n')});
+        contents.append(name + u'=' + batch.back().data);
+    }
+    {
+        Registry registry(m_file);
+        QVERIFY(registry.OpenKey(recordKey, true));
+        registry.WriteStrings(batch);
+        if (then == QLatin1String("nothing")) {
+            // The program goes on running, the file open: the fold ends by itself.
+            QTRY_COMPARE(fileBytes(m_file + QStringLiteral("-wal")), QByteArray());
+        } else if (then == QLatin1String("write")) {
+            registry.WriteString(QStringLiteral("10.255.255.1"), QStringLiteral("Later"));
+            contents.append(QStringLiteral("10.255.255.1=Later"));
+            // Small, it is in the file itself at once, with the large one before it.
+            const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("at-once")));
+            QVERIFY(!copy.isEmpty());
+            QCOMPARE(keyContents(copy, recordKey), contents);
+        } else if (then == QLatin1String("process-safe")) {
+            Registry::WriteTransaction transaction(registry, Durability::ProcessSafe);
+            QVERIFY(registry.OpenKey(geometryKey, true));
+            registry.WriteString(QStringLiteral("Width"), QStringLiteral("800"));
+            transaction.commit();
+        } else if (then == QLatin1String("read")) {
+            QCOMPARE(registry.ReadValues(), batch);
+        }
+    }
+    Registry::closeFiles();
+    QCOMPARE(fileBytes(m_file + QStringLiteral("-wal")), QByteArray());
+    const QString copy = copyFileAlone(m_file, m_dir->filePath(QStringLiteral("backup")));
+    QVERIFY(!copy.isEmpty());
+    QCOMPARE(keyContents(copy, recordKey), contents);
+    QCOMPARE(integrityCheck(copy), QStringLiteral("ok"));
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)
