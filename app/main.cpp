@@ -7,6 +7,7 @@
 #include "app/raisedprivilege.h"
 #include "app/singleinstance.h"
 #include "app/x11activation.h"
+#include "monitor/deferredicons.h"
 #include "monitor/svgicons.h"
 #include "monitor/zolpingfrm.h"
 #include "ping/echohelperclient.h"
@@ -267,6 +268,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(ZOLPING_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zolping"));
     QApplication::setWindowIcon(svgIcon("zolping"));
+    QApplication::setStyle(new DeferredIconStyle); // the desktop's style, icons made when shown
     // The window lives on in the tray while hidden; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
