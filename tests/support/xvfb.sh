@@ -26,7 +26,15 @@ if ! waitUntil 60 grep -q '[0-9]' "$folder/display"; then
     cat "$folder/xvfb.log" >&2
     exit 1
 fi
-export DISPLAY=":$(head -n 1 "$folder/display")"
+number=$(head -n 1 "$folder/display")
+# Xvfb takes no lock file for a number it chose itself, so servers that go by the lock files
+# (xvfb-run, the XWayland of mutter and weston in other tests) could take the same number and,
+# ending, remove its socket. Take the lock for it, in the format they read: the server's pid.
+lock=/tmp/.X$number-lock
+if (set -o noclobber; printf '%10d\n' "$xvfb" >"$lock") 2>/dev/null; then
+    trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$lock"; rm -rf "$folder"' EXIT
+fi
+export DISPLAY=":$number"
 unset XAUTHORITY
 status=0
 "$@" || status=$?
