@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QWindow>
 
 #include <cerrno>
@@ -268,7 +269,10 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(ZOLPING_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("zolping"));
     QApplication::setWindowIcon(svgIcon("zolping"));
-    QApplication::setStyle(new DeferredIconStyle); // the desktop's style, icons made when shown
+    // The style Qt chose (the desktop's, or the user's -style or QT_STYLE_OVERRIDE), with its
+    // standard icons made when first shown.
+    if (QStyle *chosen = QStyleFactory::create(QApplication::style()->name()))
+        QApplication::setStyle(new DeferredIconStyle(chosen));
     // The window lives on in the tray while hidden; only closing it ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
