@@ -34,7 +34,10 @@ suppressions=$(mktemp /tmp/zolping-lsan.XXXXXX)
 trap 'rm -f "$suppressions"' EXIT
 cp tests/sanitizer/lsan.supp "$suppressions"
 chmod 644 "$suppressions"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS=suppressions="$suppressions" \
+# A program whose leak report was all suppressed says nothing: tests that expect a quiet stderr
+# (the file chooser's) hold in this build too.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+    LSAN_OPTIONS=suppressions="$suppressions":print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 lab build-asan
 echo "== Release build"
 lab build
