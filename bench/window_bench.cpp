@@ -631,15 +631,38 @@ int lists(int hosts, int runs) {
     for (const QString &address : consecutiveAddresses(QStringLiteral("10.1.0.1"), hosts))
         recorded.append({address, QStringLiteral("Server ") + address});
     Store(storeFile).addFavourites(recorded);
-    const auto import = [&file](TZolPingFrm &frm) {
+    // An import as the user meets it: how long until the hosts show, the window's longest
+    // stretch without running its events (no painting, no pinging: what the user sees as a
+    // freeze), found from a 1 ms timer's ticks, and the window thread's own CPU time.
+    struct ImportTimes {
+        std::vector<double> wallMs, longestStallMs, windowCpuMs;
+    };
+    const auto import = [&file](TZolPingFrm &frm, ImportTimes &times) {
         FileDialog::setNextFileName(file);
         MessageBox::setNextAnswer(QMessageBox::Yes); // "Import N hosts from hosts.txt?"
-        const auto t0 = std::chrono::steady_clock::now();
+        using Clock = std::chrono::steady_clock;
+        std::vector<Clock::time_point> ticks{Clock::now()};
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        QObject::connect(&probe, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
+        probe.start();
+        const double cpu0 = cpuSeconds();
         frm.ImportList1Click();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-            .count();
+        const double cpu = cpuSeconds() - cpu0;
+        ticks.push_back(Clock::now());
+        double longest = 0;
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            longest = std::max(
+                longest,
+                std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
+        times.wallMs.push_back(
+            std::chrono::duration<double, std::milli>(ticks.back() - ticks.front()).count());
+        times.longestStallMs.push_back(longest);
+        times.windowCpuMs.push_back(cpu * 1000);
     };
-    std::vector<double> exportMs, importMs, freshMs;
+    std::vector<double> exportMs;
+    ImportTimes again, fresh;
     for (int run = 0; run < runs; ++run) {
         {
             TZolPingFrm frm;
@@ -650,8 +673,8 @@ int lists(int hosts, int runs) {
             exportMs.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                     .count());
-            frm.ToolButton4Click();          // an empty ping list: the import adds every host again
-            importMs.push_back(import(frm)); // the hosts are recorded already
+            frm.ToolButton4Click(); // an empty ping list: the import adds every host again
+            import(frm, again);     // the hosts are recorded already
         }
         // The same hosts into a store that has none of them: every value is new.
         Registry::closeFiles();
@@ -659,16 +682,19 @@ int lists(int hosts, int runs) {
             QFile::remove(storeFile + QLatin1String(suffix));
         TZolPingFrm frm;
         frm.PingTimer->stop();
-        freshMs.push_back(import(frm));
+        import(frm, fresh);
     }
     out << "# " << hosts << " hosts, " << runs << " runs: store read + file write / file read + "
         << "store write (one commit) + rows" << Qt::endl;
     out << "export list ms: " << spreadText(spreadOf(exportMs), 2) << " (min / median / max)"
         << Qt::endl;
-    out << "import list ms, hosts recorded already: " << spreadText(spreadOf(importMs), 2)
-        << " (min / median / max)" << Qt::endl;
-    out << "import list ms, into an empty store: " << spreadText(spreadOf(freshMs), 2)
-        << " (min / median / max)" << Qt::endl;
+    for (const auto &[label, times] :
+         {std::pair{"hosts recorded already", &again}, std::pair{"into an empty store", &fresh}}) {
+        out << "import list, " << label << ": until shown ms "
+            << spreadText(spreadOf(times->wallMs), 2) << "; longest stall ms "
+            << spreadText(spreadOf(times->longestStallMs), 2) << "; window thread CPU ms "
+            << spreadText(spreadOf(times->windowCpuMs), 2) << " (min / median / max)" << Qt::endl;
+    }
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "monitor/filedialog.h"
 
+#include "monitor/inputhold.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -61,49 +63,6 @@ QString chooserPath() {
     return QCoreApplication::applicationDirPath() +
            QStringLiteral("/../libexec/zolping/zolping-filechooser");
 }
-
-// Holds back the user's input to every window of ours while it lives, as an application-modal
-// dialog does; timers, sockets and painting go on.
-class InputHold : public QObject {
-public:
-    InputHold() { qApp->installEventFilter(this); }
-    ~InputHold() override { qApp->removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::NonClientAreaMouseButtonPress:
-        case QEvent::NonClientAreaMouseButtonRelease:
-        case QEvent::NonClientAreaMouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TouchCancel:
-        case QEvent::ContextMenu:
-        case QEvent::InputMethod:
-            return true;
-        case QEvent::ShortcutOverride: // taken, so that no shortcut is looked for
-            event->accept();
-            return true;
-        case QEvent::Close:
-            // The window manager's close button is refused; the program's own closing (a quit
-            // signal, a tooltip going) goes on.
-            if (!event->spontaneous())
-                return false;
-            event->ignore();
-            return true;
-        default:
-            return false;
-        }
-    }
-};
 
 // The answer of the chooser, or nothing when it failed (said on standard error): it did not
 // start, ended otherwise than with status 0, or wrote anything but one absolute path in UTF-8

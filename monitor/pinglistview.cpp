@@ -92,10 +92,14 @@ public:
         return descending ? tie > 0 : tie < 0;
     }
 
-    void showPingText(const QString &text) {
-        m_pinged = true;
-        setText(PingListView::pingColumn, text);
+    // A text set on the Ping column, by showPingText or otherwise, takes the first one's place.
+    void setData(int column, int role, const QVariant &value) override {
+        if (column == PingListView::pingColumn && (role == Qt::DisplayRole || role == Qt::EditRole))
+            m_pinged = true;
+        QTreeWidgetItem::setData(column, role, value);
     }
+
+    void showPingText(const QString &text) { setText(PingListView::pingColumn, text); }
 
     // The state its icon shows; the icon changes only when the state does.
     void showState(HostState state) {

@@ -21,10 +21,12 @@
 #include "monitor/trayicon.h"
 #include "monitor/traystate.h"
 #include "monitor/trimchars.h"
+#include "monitor/workaside.h"
 #include "ping/hosttext.h"
 #include "ping/icmp.h"
 #include "ping/ping.h"
 #include "store/hostsreadahead.h"
+#include "store/registry.h"
 #include "store/settings.h"
 
 #include <QAccessible>
@@ -39,6 +41,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QSystemTrayIcon>
@@ -879,6 +882,11 @@ void TZolPingFrm::ExportList1Click() {
     });
 }
 
+template <typename Work> auto TZolPingFrm::whileWindowGoesOn(Work &&work) {
+    const QScopedValueRollback outermost(m_inHandler, false);
+    return doAside(std::forward<Work>(work));
+}
+
 void TZolPingFrm::ImportList1Click() {
     const QString path = FileDialog::openFileName(
         this, QStringLiteral("Import List"), QStringLiteral("Text files (*.txt);;All files (*)"));
@@ -887,7 +895,12 @@ void TZolPingFrm::ImportList1Click() {
     const QList<ListedHost> hosts = confirmedImport(path);
     if (hosts.isEmpty())
         return;
-    m_favourites.record(hosts);
+    // Thousands of hosts keep the store busy for tens of milliseconds: written aside, on a
+    // connection of that thread's own, closed before the rows show.
+    m_favourites.merge(whileWindowGoesOn([this, &hosts] {
+        const auto closeConnection = qScopeGuard([] { Registry::closeFiles(); });
+        return m_store.addFavourites(hosts);
+    }));
     {
         const UpdatesPaused paused(ListView1);
         QList<HostList::Entry> entries;
@@ -904,7 +917,8 @@ void TZolPingFrm::ImportList1Click() {
 // The hosts of the file at `path` once the user said yes; none when a line is bad (every line
 // is checked first: nothing is imported), when there are none or when the user said no.
 QList<ListedHost> TZolPingFrm::confirmedImport(const QString &path) {
-    const ParsedHostList parsed = parseHostList(readHostListFile(path));
+    const ParsedHostList parsed =
+        whileWindowGoesOn([&path] { return parseHostList(readHostListFile(path)); });
     if (!parsed.errors.isEmpty()) {
         MessageBox::show(this, QMessageBox::Warning, QStringLiteral("Import List"),
                          describeErrors(path, parsed.errors, parsed.unlistedErrors),

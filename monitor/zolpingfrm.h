@@ -255,6 +255,9 @@ private:
     // Puts `settings` in force without storing them.
     void useSettings(const UserSettings &settings);
     QList<ListedHost> confirmedImport(const QString &path);
+    // `work` done on a thread of its own while the window goes on (doAside); a handler run
+    // meanwhile is an outermost one, whose error is shown in a box of its own.
+    template <typename Work> auto whileWindowGoesOn(Work &&work);
     // The recorded hosts into the ping list and the favourites.
     void showRecordedHosts(const QList<DatedHost> &hosts);
     void addToPingList(const QList<RecordedHost> &hosts);

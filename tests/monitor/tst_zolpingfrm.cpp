@@ -20,6 +20,7 @@
 #include "store/store.h"
 #include "tests/netlab/labhosts.h"
 #include "tests/support/configfolder.h"
+#include "tests/support/otherstorecopy.h"
 #include "tests/support/smallfs.h"
 #include "tests/support/urlcatcher.h"
 
@@ -508,6 +509,9 @@ private slots:
         QCOMPARE(row(frm->ListView1, 3).ping, QString("Unreachable"));
         QCOMPARE(row(frm->ListView1, 4).ping, QString("0"));
         QCOMPARE(frm->ListView1->topLevelItemCount(), 5);
+        // A text set in the Ping column of a row not pinged yet shows, as in any other column.
+        frm->ListView1->topLevelItem(4)->setText(2, "Set elsewhere");
+        QCOMPARE(row(frm->ListView1, 4).ping, QString("Set elsewhere"));
     }
 
     // Where the echo helper sends (root, in the lab), one that is killed costs each row one
@@ -1686,6 +1690,66 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text,
                  QString("Cannot read %1: it is not a regular file (a FIFO)").arg(path));
+    }
+
+    // ---- The list file is read and the hosts written on a thread of their own: the window
+    // ---- goes on meanwhile, and shows the hosts once they are in the store
+
+    void importWaitsForABusyStoreWhileTheWindowGoesOn() {
+        store().AddFavourite(lab::Fast6, "Six");
+        auto frm = makeWindow();
+        const QString path = listFile(
+            "busy.txt", QString("%1\tFast\n%2\tSlow\n").arg(lab::Fast, lab::Slow).toUtf8());
+        // Another copy of the program holds the store's write lock for a moment.
+        const OtherStoreCopy otherCopy(store().filePath(), "BEGIN IMMEDIATE;", 500);
+
+        // The window's events run while the import waits; its rows are not there yet.
+        QList<int> rowsSeen;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this,
+                [&] { rowsSeen.append(frm->ListView1->topLevelItemCount()); });
+        watch.start(50);
+        FileDialog::setNextFileName(path);
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        frm->ImportList1->trigger();
+        watch.stop();
+
+        QCOMPARE(MessageBox::takeAnswered().size(), 1); // the question, no error
+        QVERIFY2(rowsSeen.size() >= 3, qPrintable(QString::number(rowsSeen.size())));
+        QCOMPARE(rowsSeen, QList<int>(rowsSeen.size(), 1));
+        QCOMPARE(frm->AddressList, (QStringList{lab::Fast6, lab::Fast, lab::Slow}));
+        QCOMPARE(frm->ListView2->topLevelItemCount(), 3);
+        QCOMPARE(
+            store().LoadPingList(),
+            (QList<RecordedHost>{{lab::Fast6, "Six"}, {lab::Fast, "Fast"}, {lab::Slow, "Slow"}}));
+    }
+
+    // A store that refuses the write (here another program put something else in its place):
+    // the error is shown and nothing is imported, in the window or in the file.
+    void importIntoAStoreThatRefusesItShowsNothing() {
+        store().AddFavourite(lab::Fast, "Fast");
+        auto frm = makeWindow();
+        const QByteArray other("not a store, but it is someone's file\n");
+        QFile replaced(store().filePath() + ".new");
+        QVERIFY(replaced.open(QIODevice::WriteOnly) && replaced.write(other) == other.size());
+        replaced.close();
+        QVERIFY(::rename(QFile::encodeName(replaced.fileName()).constData(),
+                         QFile::encodeName(store().filePath()).constData()) == 0);
+
+        FileDialog::setNextFileName(listFile(
+            "two.txt", QString("%1\tSlow\n%2\tSix\n").arg(lab::Slow, lab::Fast6).toUtf8()));
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        frm->ImportList1->trigger();
+        const auto boxes = MessageBox::takeAnswered();
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].icon, QMessageBox::Critical);
+        QVERIFY2(boxes[1].text.contains("not a Zol Ping store"), qPrintable(boxes[1].text));
+        QCOMPARE(frm->AddressList, QStringList{lab::Fast});
+        QCOMPARE(favouriteRows(*frm).size(), 1);
+        QFile file(store().filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), other);
     }
 
     // ---- Delete IP List asks first

@@ -5,6 +5,7 @@
 #include "store/registry.h"
 #include "store/store.h"
 #include "tests/store/filesupport.h"
+#include "tests/support/otherstorecopy.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -21,9 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <future>
 #include <numeric>
-#include <thread>
 
 namespace {
 
@@ -231,18 +230,7 @@ void TestRobustness::writerWaitsForAnotherCopyToSwitchTheLogOn() {
     QVERIFY(runSql(m_file, "PRAGMA journal_mode = DELETE"));
 
     // The other copy takes its lock, holds it a moment and lets go; we write meanwhile.
-    std::promise<void> locked;
-    std::thread otherCopy([&] {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(m_file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, otherCopysLock.constData(), nullptr, nullptr, nullptr);
-        locked.set_value();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    });
-    const auto joined = qScopeGuard([&] { otherCopy.join(); });
-    locked.get_future().wait();
+    const OtherStoreCopy otherCopy(m_file, otherCopysLock, 300);
     QVERIFY_THROWS_NO_EXCEPTION(
         Store(m_file).AddFavourite(QStringLiteral("second"), QStringLiteral("while locked")));
 
