@@ -635,7 +635,7 @@ int lists(int hosts, int runs) {
     // stretch without running its events (no painting, no pinging: what the user sees as a
     // freeze), found from a 1 ms timer's ticks, and the window thread's own CPU time.
     struct ImportTimes {
-        std::vector<double> wallMs, longestStallMs, windowCpuMs;
+        std::vector<double> wallMs, longestStallMs, windowCpuMs, rssGrowthKb;
     };
     const auto import = [&file](TZolPingFrm &frm, ImportTimes &times) {
         FileDialog::setNextFileName(file);
@@ -647,10 +647,13 @@ int lists(int hosts, int runs) {
         probe.setInterval(1);
         QObject::connect(&probe, &QTimer::timeout, [&ticks] { ticks.push_back(Clock::now()); });
         probe.start();
+        const long rss0 = vmRssKb();
         const double cpu0 = cpuSeconds();
         frm.ImportList1Click();
         const double cpu = cpuSeconds() - cpu0;
         ticks.push_back(Clock::now());
+        QCoreApplication::processEvents(); // what the window does once the import is over
+        times.rssGrowthKb.push_back(double(vmRssKb() - rss0));
         double longest = 0;
         for (std::size_t i = 1; i < ticks.size(); ++i)
             longest = std::max(
@@ -693,7 +696,8 @@ int lists(int hosts, int runs) {
         out << "import list, " << label << ": until shown ms "
             << spreadText(spreadOf(times->wallMs), 2) << "; longest stall ms "
             << spreadText(spreadOf(times->longestStallMs), 2) << "; window thread CPU ms "
-            << spreadText(spreadOf(times->windowCpuMs), 2) << " (min / median / max)" << Qt::endl;
+            << spreadText(spreadOf(times->windowCpuMs), 2) << "; VmRSS growth kB "
+            << spreadText(spreadOf(times->rssGrowthKb), 0) << " (min / median / max)" << Qt::endl;
     }
     return 0;
 }

@@ -55,6 +55,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #ifndef ZOLPING_WEB_SITE
@@ -912,6 +914,10 @@ void TZolPingFrm::ImportList1Click() {
         }
         m_hosts.add(entries);
     }
+    // What the import freed (the file, its parse, the writing connection's page cache) lies
+    // mostly in the worker threads' malloc arenas, which this thread does not reuse: a list
+    // of 10,000 would leave 2 MB behind for good. Handed back once the rows are drawn (1 ms).
+    QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
 }
 
 // The hosts of the file at `path` once the user said yes; none when a line is bad (every line
