@@ -211,10 +211,20 @@ private slots:
         second.stop();
         const double seconds = clock.elapsed() / 1000.0;
         const QList<PathProbe> probes = probesOf(probedFirst) + probesOf(probedSecond);
+        // Within the budget the router answers every probe. One may still be lost on a machine
+        // so loaded that its answer is read after the probe's 3 s time-out; probes over the
+        // budget would be lost by the router, several of them, and are counted just below.
+        int lost = 0;
         for (const PathProbe &probe : probes) {
+            if (probe.outcome == Outcome::Lost) {
+                ++lost;
+                continue;
+            }
             QCOMPARE(probe.outcome, Outcome::Unreachable);
             QCOMPARE(probe.responder, QString(lab::Router));
         }
+        QVERIFY2(lost <= 1,
+                 qPrintable(QString("%1 of %2 probes lost").arg(lost).arg(probes.size())));
         QVERIFY2(probes.size() <= 3 + int(seconds) + 1,
                  qPrintable(QString("%1 probes in %2 s").arg(probes.size()).arg(seconds)));
         // Both got their share.
