@@ -20,6 +20,7 @@
 #include "store/store.h"
 #include "tests/netlab/labhosts.h"
 #include "tests/support/configfolder.h"
+#include "tests/support/files.h"
 #include "tests/support/otherstorecopy.h"
 #include "tests/support/smallfs.h"
 #include "tests/support/urlcatcher.h"
@@ -1730,10 +1731,9 @@ private slots:
         store().AddFavourite(lab::Fast, "Fast");
         auto frm = makeWindow();
         const QByteArray other("not a store, but it is someone's file\n");
-        QFile replaced(store().filePath() + ".new");
-        QVERIFY(replaced.open(QIODevice::WriteOnly) && replaced.write(other) == other.size());
-        replaced.close();
-        QVERIFY(::rename(QFile::encodeName(replaced.fileName()).constData(),
+        const QString replaced = store().filePath() + ".new";
+        QVERIFY(writeFile(replaced, other));
+        QVERIFY(::rename(QFile::encodeName(replaced).constData(),
                          QFile::encodeName(store().filePath()).constData()) == 0);
 
         FileDialog::setNextFileName(listFile(
@@ -1747,9 +1747,7 @@ private slots:
         QVERIFY2(boxes[1].text.contains("not a Zol Ping store"), qPrintable(boxes[1].text));
         QCOMPARE(frm->AddressList, QStringList{lab::Fast});
         QCOMPARE(favouriteRows(*frm).size(), 1);
-        QFile file(store().filePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), other);
+        QCOMPARE(fileBytes(store().filePath()), other);
     }
 
     // ---- Delete IP List asks first
